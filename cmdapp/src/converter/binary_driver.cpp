@@ -1,10 +1,13 @@
 #include "binary_driver.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "../../../glyphfoundry/src/clusters/cluster.hpp"
 #include "../../../glyphfoundry/src/path/point_budget.hpp"
+#include "parallel_tracing.hpp"
 
 namespace pixmorf {
 
@@ -18,16 +21,33 @@ bool is_dark(glyph::Color c) { return c.r < 128; }
 
 SvgDocument convert_binary(glyph::RgbaRaster image, const Settings& settings, const ConversionParams& params) {
     SvgDocument document(image.width, image.height, settings.path_precision);
+    const std::uint64_t area = static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height);
     std::vector<glyph::Cluster> clusters;
     {
         const glyph::BitRaster bits = image.make_binary(is_dark);
         image = {};  // the colour picture is not needed any more
         clusters = glyph::find_clusters(bits);
     }
+    // Only clusters of speckle_area pixels or more become shapes.
+    std::erase_if(clusters, [&](const glyph::Cluster& cluster) { return cluster.size() < params.speckle_area; });
+
+    const unsigned threads = tracing_threads(params, clusters.size(), area);
+    if (threads > 1) {
+        auto trace_one = [&](std::size_t i, const glyph::TraceParams& trace) {
+            return clusters[i].to_shape_path(trace);
+        };
+        if (auto paths = trace_in_parallel(clusters.size(), threads, settings, params, trace_one)) {
+            clusters = {};
+            for (glyph::CompoundPath& path : *paths) document.add_path(std::move(path), SHAPE_COLOR);
+            return document;
+        }
+    }
+    // One after the other, with a budget of its own: also the run that
+    // reports a failure of the parallel one.
     glyph::PointBudget budget;
     const glyph::TraceParams trace = trace_params(settings, params, budget);
     for (glyph::Cluster& cluster : clusters) {
-        if (cluster.size() >= params.speckle_area) document.add_path(cluster.to_shape_path(trace), SHAPE_COLOR);
+        document.add_path(cluster.to_shape_path(trace), SHAPE_COLOR);
         cluster = {};  // release its points as soon as it is traced
     }
     return document;
