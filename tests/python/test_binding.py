@@ -411,8 +411,12 @@ def test_internal_failure_class_and_diagnostic(tmp_path, capsys):
     assert failure_type is type(second)
     assert failure_type.__bases__ == (BaseException,)
     assert failure_type.__module__ == "pixmorf"
-    assert not hasattr(pixmorf, failure_type.__name__)
+    assert failure_type is pixmorf.InternalFailure and "InternalFailure" not in pixmorf.__all__
     assert "BaseException" in failure_type.__doc__
     message = 'An unexpected error result was met: "No image file found at specified input path"'
     assert first.args == (message,)
-    assert capsys.readouterr().err.count(message) == 2
+    diagnostics = capsys.readouterr().err
+    assert diagnostics.count(message) == 2
+    # The place is named from the top of the source tree, not the build machine's root.
+    places = re.findall(r"internal failure at (\S+):\d+ ", diagnostics)
+    assert len(places) == 2 and all(place.startswith("cmdapp/src/") for place in places), diagnostics

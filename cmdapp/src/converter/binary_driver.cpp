@@ -29,8 +29,10 @@ SvgDocument convert_binary(glyph::RgbaRaster image, const Settings& settings, co
 SvgDocument convert_binary(glyph::BitRaster dark, const Settings& settings, const ConversionParams& params) {
     SvgDocument document(dark.width, dark.height, settings.path_precision);
     const std::uint64_t area = static_cast<std::uint64_t>(dark.width) * static_cast<std::uint64_t>(dark.height);
+    settings.interruption.check();
     std::vector<glyph::Cluster> clusters = glyph::find_clusters(dark);
     dark = {};
+    settings.interruption.check();
     // Only clusters of speckle_area pixels or more become shapes.
     std::erase_if(clusters, [&](const glyph::Cluster& cluster) { return cluster.size() < params.speckle_area; });
 
@@ -50,6 +52,7 @@ SvgDocument convert_binary(glyph::BitRaster dark, const Settings& settings, cons
     glyph::PointBudget budget;
     const glyph::TraceParams trace = trace_params(settings, params, budget);
     for (glyph::Cluster& cluster : clusters) {
+        settings.interruption.check();
         document.add_path(cluster.to_shape_path(trace), SHAPE_COLOR);
         cluster = {};  // release its points as soon as it is traced
     }

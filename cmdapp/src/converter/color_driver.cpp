@@ -46,11 +46,13 @@ bool overlap_tracing(const ConversionParams& params, std::uint64_t area) {
 // faulted in on a thread of their own ahead of the pixel pass.
 glyph::ClusterSet run_clusters(glyph::RunSettings run, bool prefault) {
     if (!prefault) return glyph::ClusterRunner::run(std::move(run));
+    const glyph::Interruption interruption = run.interruption;
     glyph::ClusterBuilder builder = glyph::ClusterRunner::prepare(std::move(run));
     {
         const RecordPrefaulter prefaulter(builder);
-        while (!builder.step()) {
-        }
+        do {
+            interruption.check();
+        } while (!builder.step());
     }
     return std::move(builder).finish();
 }
@@ -68,10 +70,12 @@ std::variant<SvgDocument, glyph::RgbaRaster> convert_stacked_overlapped(glyph::R
     const glyph::TraceParams trace = trace_params(settings, params, budget);
     LayerTracer tracer(trace, static_cast<std::uint32_t>(std::min<std::uint64_t>(width, UINT32_MAX)));
     run.on_layer = tracer.sink();
+    const glyph::Interruption& interruption = settings.interruption;
     glyph::ClusterBuilder builder = glyph::ClusterRunner::prepare(std::move(run));
     {
         const RecordPrefaulter prefaulter(builder);
         for (;;) {
+            interruption.check();
             if (arriving != nullptr && builder.stage() == glyph::BuildStage::PixelPass &&
                 !arriving->fill(raster_bytes, builder.pixels_read_by_next_step())) {
                 throw PixelsUnavailable();
@@ -91,13 +95,17 @@ std::variant<SvgDocument, glyph::RgbaRaster> convert_stacked_overlapped(glyph::R
     try {
         for (std::uint32_t index : order) {
             if (const glyph::ColorCluster* cluster = rest.find(index)) {
+                interruption.check();
                 others.push_back(cluster->to_shape_path(rest.width, false, trace));
             }
         }
+    } catch (const glyph::Interrupted&) {
+        throw;
     } catch (...) {
         tracer.stop();
         return std::move(rest.image);
     }
+    interruption.check();
     std::optional<std::vector<TracedShape>> layers = tracer.drain();
     if (!layers) return std::move(rest.image);
 
@@ -139,12 +147,15 @@ ConvertOutcome convert_color_from(glyph::RgbaRaster image, const Settings& setti
         arriving = nullptr;
     }
 
+    const glyph::Interruption& interruption = settings.interruption;
+    interruption.check();
     glyph::Color key{0, 0, 0, 0};
     // Arriving pixels are opaque, on a picture wide enough to need no key.
     if (arriving == nullptr && needs_keying(image)) {
         auto picked = pick_key_color(image);
         if (auto* error = std::get_if<ErrorText>(&picked)) return std::move(*error);
         key = std::get<glyph::Color>(picked);
+        interruption.check();
         apply_key(image, key);
     }
 
@@ -163,6 +174,7 @@ ConvertOutcome convert_color_from(glyph::RgbaRaster image, const Settings& setti
         first.transparent_key = key;
         first.diagonal_joining = settings.layer_difference == 0;
         first.discard_keyed = !cutout;
+        first.interruption = interruption;
         return first;
     };
     if (!cutout && overlap_tracing(params, width * height)) {
@@ -194,6 +206,7 @@ ConvertOutcome convert_color_from(glyph::RgbaRaster image, const Settings& setti
         second.transparent_key = key;
         second.diagonal_joining = false;
         second.discard_keyed = true;
+        second.interruption = interruption;
         view = glyph::ClusterSet{};  // release the first result before the second run
         view = run_clusters(std::move(second), prefault);
     }
@@ -219,6 +232,7 @@ ConvertOutcome convert_color_from(glyph::RgbaRaster image, const Settings& setti
     glyph::PointBudget budget;
     const glyph::TraceParams trace = trace_params(settings, params, budget);
     for (const glyph::ColorCluster* cluster : emitted) {
+        interruption.check();
         document.add_path(cluster->to_shape_path(view.width, false, trace), cluster->remainder_color());
     }
     return document;

@@ -32,6 +32,8 @@ std::optional<ConvertOutcome> convert_while_decoding(const std::vector<std::uint
     try {
         outcome = convert_color(std::move(image), settings, params, arriving);
     } catch (const PixelsUnavailable&) {
+    } catch (const glyph::Interrupted&) {
+        throw;  // the decoding thread is stopped on the way out
     } catch (...) {
         failure = std::current_exception();
     }
@@ -60,6 +62,7 @@ std::optional<ConvertOutcome> decode_and_convert(std::vector<std::uint8_t> encod
         std::optional<glyph::BitRaster> dark = decode_dark_pixels(format, encoded);
         std::vector<std::uint8_t>().swap(encoded);
         if (!dark) return std::nullopt;
+        settings.interruption.check();
         if (dark->has_no_pixels()) {
             glyph::RgbaRaster empty;
             empty.width = dark->width;
@@ -71,6 +74,7 @@ std::optional<ConvertOutcome> decode_and_convert(std::vector<std::uint8_t> encod
     std::optional<glyph::RgbaRaster> image = decode_picture(format, encoded);
     std::vector<std::uint8_t>().swap(encoded);
     if (!image) return std::nullopt;
+    settings.interruption.check();
     return convert_picture(std::move(*image), settings);
 }
 

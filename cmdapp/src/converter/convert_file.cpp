@@ -1,9 +1,13 @@
 #include "convert_file.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <random>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -11,6 +15,7 @@
 #include "../../../glyphfoundry/src/failure.hpp"
 #include "convert_encoded.hpp"
 #include "decode/image_input.hpp"
+#include "unique_fd.hpp"
 
 namespace pixmorf {
 
@@ -23,25 +28,10 @@ constexpr const char* CANNOT_CREATE_OUTPUT = "Cannot create output file.";
     glyph::stop("failed to write file.: " + std::system_category().message(error));
 }
 
-// The output file, written through a buffer; owns the descriptor.
+// An open output file, written through a buffer.
 class FileSink {
 public:
-    static std::optional<FileSink> create(const std::string& path) {
-        // A name with a NUL byte would silently open a shorter name.
-        if (path.find('\0') != std::string::npos) return std::nullopt;
-        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (descriptor < 0) return std::nullopt;
-        return FileSink(descriptor);
-    }
-
-    FileSink(FileSink&& other) noexcept
-        : descriptor_(std::exchange(other.descriptor_, -1)), buffer_(std::move(other.buffer_)) {}
-    FileSink& operator=(FileSink&&) = delete;
-    FileSink(const FileSink&) = delete;
-    FileSink& operator=(const FileSink&) = delete;
-    ~FileSink() {
-        if (descriptor_ >= 0) ::close(descriptor_);  // after a failure: the file stays as far as written
-    }
+    explicit FileSink(int descriptor) : descriptor_(descriptor) { buffer_.reserve(CAPACITY); }
 
     void write(std::string_view piece) {
         if (buffer_.size() + piece.size() > CAPACITY) flush();
@@ -52,22 +42,13 @@ public:
         }
     }
 
-    // Writes what is buffered and closes the file.
-    void finish() {
-        flush();
-        const int descriptor = std::exchange(descriptor_, -1);
-        if (::close(descriptor) != 0 && errno != EINTR) stop_write_failed(errno);
-    }
-
-private:
-    static constexpr std::size_t CAPACITY = 64 * 1024;
-
-    explicit FileSink(int descriptor) : descriptor_(descriptor) { buffer_.reserve(CAPACITY); }
-
     void flush() {
         write_all(buffer_);
         buffer_.clear();
     }
+
+private:
+    static constexpr std::size_t CAPACITY = 64 * 1024;
 
     void write_all(std::string_view data) {
         while (!data.empty()) {
@@ -81,9 +62,153 @@ private:
         }
     }
 
-    int descriptor_ = -1;
+    int descriptor_;
     std::string buffer_;
 };
+
+void write_document(const SvgDocument& document, int descriptor, const glyph::Interruption& interruption) {
+    FileSink sink(descriptor);
+    render_svg(document, [&sink](std::string_view piece) { sink.write(piece); }, 0, interruption);
+    sink.flush();
+}
+
+void close_written(UniqueFd file) {
+    if (::close(file.release()) != 0 && errno != EINTR) stop_write_failed(errno);
+}
+
+std::string_view directory_of(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string_view::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a path names after following every symbolic link in its last
+// component (a dangling link names the file it would create); the path
+// itself when it is no link or cannot be read.
+std::string follow_links(std::string path) {
+    constexpr int MAX_LINKS = 40;  // as the kernel's limit: a loop ends here
+    for (int i = 0; i < MAX_LINKS; ++i) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return path;
+        target.resize(static_cast<std::size_t>(length));
+        if (target.front() != '/') target = std::string(directory_of(path)) + "/" + target;
+        path = std::move(target);
+    }
+    return path;
+}
+
+// A name for a new file in `directory` that is unlikely to be taken.
+std::string temporary_name(const std::string& directory, std::random_device& entropy) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/.pixmorf-%08x.tmp", static_cast<unsigned>(entropy()));
+    return directory + name;
+}
+
+constexpr int NAME_ATTEMPTS = 100;
+
+// Removes the named file when it goes, unless it was put in place.
+class TemporaryName {
+public:
+    explicit TemporaryName(std::string path) : path_(std::move(path)) {}
+    TemporaryName(TemporaryName&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    TemporaryName& operator=(TemporaryName&&) = delete;
+    TemporaryName(const TemporaryName&) = delete;
+    TemporaryName& operator=(const TemporaryName&) = delete;
+    ~TemporaryName() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    void put_in_place() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+// Gives an unnamed file (O_TMPFILE) a new name in `directory`; nothing where
+// the system cannot (no /proc, no privilege for an empty path).
+std::optional<TemporaryName> name_unnamed_file(int descriptor, const std::string& directory) {
+    std::random_device entropy;
+    const std::string proc_path = "/proc/self/fd/" + std::to_string(descriptor);
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        std::string path = temporary_name(directory, entropy);
+        if (::linkat(descriptor, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ||
+            ::linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return std::optional<TemporaryName>(std::in_place, std::move(path));
+        }
+        if (errno != EEXIST) break;
+    }
+    return std::nullopt;
+}
+
+// A new named file in `directory`: its path and the open file.
+std::optional<std::pair<std::string, UniqueFd>> open_named_file(const std::string& directory) {
+    std::random_device entropy;
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        std::string path = temporary_name(directory, entropy);
+        UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (file) return std::pair(std::move(path), std::move(file));
+        if (errno != EEXIST) break;
+    }
+    return std::nullopt;
+}
+
+void sync_directory(const std::string& directory) {
+    const UniqueFd handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (handle) ::fsync(handle.get());  // the rename is durable or not; the file is whole either way
+}
+
+// Makes the new file look like the one it replaces: the same permission
+// bits (a new output keeps 0666 less the umask) and, where allowed, owner.
+void take_over_attributes(int descriptor, const std::optional<struct stat>& replaced) {
+    if (!replaced) return;
+    if (::fchown(descriptor, replaced->st_uid, replaced->st_gid) != 0) {
+        // Only a privileged process may give a file away; it stays ours.
+    }
+    ::fchmod(descriptor, replaced->st_mode & 07777);
+}
+
+void write_and_sync(const SvgDocument& document, int descriptor, const std::optional<struct stat>& replaced,
+                    const glyph::Interruption& interruption) {
+    take_over_attributes(descriptor, replaced);
+    write_document(document, descriptor, interruption);
+    if (::fsync(descriptor) != 0) stop_write_failed(errno);
+}
+
+// Writes the document completely into a new file beside `target`, then puts
+// it in place of `target` in one rename: a failed or killed write leaves any
+// earlier file as it was, and no new file behind. False when no new file can
+// be made there.
+bool replace_file(const SvgDocument& document, const std::string& target,
+                  const std::optional<struct stat>& replaced, const glyph::Interruption& interruption) {
+    const std::string directory(directory_of(target));
+    // Preferably a file without a name until it is complete, which a killed
+    // process cannot leave behind.
+    std::optional<TemporaryName> name;
+    UniqueFd file(::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (file) {
+        write_and_sync(document, file.get(), replaced, interruption);
+        if (auto linked = name_unnamed_file(file.get(), directory)) {
+            name.emplace(std::move(*linked));
+        } else {
+            file.reset();
+        }
+    }
+    if (!file) {
+        auto named = open_named_file(directory);
+        if (!named) return false;
+        name.emplace(std::move(named->first));
+        file = std::move(named->second);
+        write_and_sync(document, file.get(), replaced, interruption);
+    }
+    close_written(std::move(file));
+    if (::rename(name->path().c_str(), target.c_str()) != 0) stop_write_failed(errno);
+    name->put_in_place();
+    sync_directory(directory);
+    return true;
+}
 
 // Rendering stops at the first sub-path it cannot write: a spline whose
 // length is not 1 + 3n, or a float coordinate when the precision is out of
@@ -120,12 +245,31 @@ ConvertOutcome convert_picture(glyph::RgbaRaster image, const Settings& settings
     return convert_image(std::move(image), settings);
 }
 
-std::optional<std::string> write_svg_file(const SvgDocument& document, const std::string& output_path) {
+std::optional<std::string> write_svg_file(const SvgDocument& document, const std::string& output_path,
+                                          const glyph::Interruption& interruption) {
     check_renderable(document);
-    std::optional<FileSink> sink = FileSink::create(output_path);
-    if (!sink) return std::string(CANNOT_CREATE_OUTPUT);
-    render_svg(document, [&sink](std::string_view piece) { sink->write(piece); });
-    sink->finish();
+    // A name with a NUL byte would silently open a shorter name.
+    if (output_path.find('\0') != std::string::npos) return std::string(CANNOT_CREATE_OUTPUT);
+    // A regular file, or none yet, is replaced whole; anything else (a
+    // terminal, /dev/null, a FIFO) is written in place, since renaming over
+    // it would not reach its reader.
+    const std::string target = follow_links(output_path);
+    struct stat status {};
+    std::optional<struct stat> replaced;
+    bool replaceable = !target.empty() && target.back() != '/';
+    if (::lstat(target.c_str(), &status) == 0) {
+        replaced = status;
+        replaceable = replaceable && S_ISREG(status.st_mode) && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+    } else {
+        replaceable = replaceable && errno == ENOENT;
+    }
+    // Where no new file can be made beside it (a writable file in a folder
+    // that is not), the file is written in place as before.
+    if (replaceable && replace_file(document, target, replaced, interruption)) return std::nullopt;
+    UniqueFd file(::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file) return std::string(CANNOT_CREATE_OUTPUT);
+    write_document(document, file.get(), interruption);
+    close_written(std::move(file));
     return std::nullopt;
 }
 
@@ -138,7 +282,8 @@ std::optional<std::string> convert_file(const std::string& input_path, const std
     file.reset();
     if (!outcome) return std::string(NO_INPUT_FILE);
     if (auto* error = std::get_if<ErrorText>(&*outcome)) return std::move(error->text);
-    return write_svg_file(std::get<SvgDocument>(*outcome), output_path);
+    settings.interruption.check();
+    return write_svg_file(std::get<SvgDocument>(*outcome), output_path, settings.interruption);
 }
 
 }  // namespace pixmorf

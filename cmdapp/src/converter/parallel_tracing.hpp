@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "../../../glyphfoundry/src/path/point_budget.hpp"
@@ -38,8 +39,16 @@ std::optional<std::vector<glyph::CompoundPath>> trace_in_parallel(std::size_t co
                                                                   const TraceOne& trace_one) {
     glyph::PointBudget budget;
     const glyph::TraceParams trace = trace_params(settings, params, budget);
+    // Only the calling thread asks whether to stop; when it stops, the
+    // others finish the outline they trace and start no other.
+    const std::thread::id caller = std::this_thread::get_id();
     try {
-        return map_indices_in_order(count, threads, [&](std::size_t i) { return trace_one(i, trace); });
+        return map_indices_in_order(count, threads, [&](std::size_t i) {
+            if (std::this_thread::get_id() == caller) settings.interruption.check();
+            return trace_one(i, trace);
+        });
+    } catch (const glyph::Interrupted&) {
+        throw;
     } catch (...) {
         return std::nullopt;
     }

@@ -8,6 +8,7 @@
 
 #include "../../../glyphfoundry/src/clusters/trace.hpp"
 #include "../../../glyphfoundry/src/image/format/rgba_raster.hpp"
+#include "../../../glyphfoundry/src/interruption.hpp"
 #include "../../../glyphfoundry/src/path/paths.hpp"
 #include "svg_document.hpp"
 
@@ -30,6 +31,8 @@ struct Settings {
     std::uint64_t max_iterations = 10;
     std::int32_t splice_threshold = 45;  // degrees
     std::optional<std::uint32_t> path_precision;
+    // Asked between the steps of the work, on the calling thread only.
+    glyph::Interruption interruption;
 };
 
 struct ConversionParams {

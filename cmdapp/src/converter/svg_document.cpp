@@ -40,7 +40,8 @@ unsigned formatting_threads(const SvgDocument& document, unsigned worker_threads
 
 }  // namespace
 
-void render_svg(const SvgDocument& document, const TextSink& sink, unsigned worker_threads) {
+void render_svg(const SvgDocument& document, const TextSink& sink, unsigned worker_threads,
+                const glyph::Interruption& interruption) {
     sink("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     sink("<!-- Generator: glyphfoundry Pixmorf 0.6.12 -->\n");
     sink("<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(document.width) +
@@ -48,9 +49,13 @@ void render_svg(const SvgDocument& document, const TextSink& sink, unsigned work
     const std::vector<SvgShape>& shapes = document.paths;
     const unsigned threads = formatting_threads(document, worker_threads);
     if (threads <= 1) {
-        for (const SvgShape& shape : shapes) write_shape(shape, path_data_of(document, shape), sink);
+        for (const SvgShape& shape : shapes) {
+            interruption.check();
+            write_shape(shape, path_data_of(document, shape), sink);
+        }
     } else {
         for (std::size_t first = 0; first < shapes.size(); first += SHAPES_PER_BATCH) {
+            interruption.check();
             const std::size_t count = std::min(SHAPES_PER_BATCH, shapes.size() - first);
             std::vector<PathData> batch;
             try {
@@ -74,9 +79,10 @@ void render_svg(const SvgDocument& document, const TextSink& sink, unsigned work
     sink("</svg>\n");
 }
 
-std::string render_svg_to_string(const SvgDocument& document, unsigned worker_threads) {
+std::string render_svg_to_string(const SvgDocument& document, unsigned worker_threads,
+                                 const glyph::Interruption& interruption) {
     std::string text;
-    render_svg(document, [&text](std::string_view piece) { text.append(piece); }, worker_threads);
+    render_svg(document, [&text](std::string_view piece) { text.append(piece); }, worker_threads, interruption);
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../../../glyphfoundry/src/color/color.hpp"
+#include "../../../glyphfoundry/src/interruption.hpp"
 #include "../../../glyphfoundry/src/path/compound.hpp"
 
 namespace pixmorf {
@@ -37,8 +38,10 @@ using TextSink = std::function<void(std::string_view)>;
 // data of large documents is formatted on `worker_threads` threads (0: as many
 // as the hardware runs, for documents large enough to gain), a batch of shapes
 // at a time; the text and any stop are those of formatting one shape after
-// the other.
-void render_svg(const SvgDocument& document, const TextSink& sink, unsigned worker_threads = 0);
-std::string render_svg_to_string(const SvgDocument& document, unsigned worker_threads = 0);
+// the other. `interruption` is asked between shapes (between batches).
+void render_svg(const SvgDocument& document, const TextSink& sink, unsigned worker_threads = 0,
+                const glyph::Interruption& interruption = {});
+std::string render_svg_to_string(const SvgDocument& document, unsigned worker_threads = 0,
+                                 const glyph::Interruption& interruption = {});
 
 }  // namespace pixmorf

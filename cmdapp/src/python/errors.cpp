@@ -4,6 +4,7 @@
 #include <new>
 
 #include "../../../glyphfoundry/src/failure.hpp"
+#include "../../../glyphfoundry/src/interruption.hpp"
 #include "py_ref.hpp"
 
 namespace pixmorf::python {
@@ -19,7 +20,8 @@ constexpr const char* INTERNAL_FAILURE_DOC =
 constexpr std::string_view GENERIC_FAILURE_TEXT = "pixmorf failed in its native code for an unknown reason";
 constexpr std::string_view UNKNOWN_PLACE = "an unknown place";
 
-// Created on first use and kept for the life of the process.
+}  // namespace
+
 PyObject* internal_failure_type() {
     static PyObject* type = nullptr;
     if (type == nullptr) {
@@ -35,6 +37,8 @@ PyObject* internal_failure_type() {
     }
     return type;
 }
+
+namespace {
 
 PyRef text_object(std::string_view text) {
     return PyRef::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
@@ -119,6 +123,9 @@ void set_error_from_current_exception() noexcept {
             throw;
         } catch (const PythonErrorSet&) {
             // The Python error is already set.
+        } catch (const glyph::Interrupted&) {
+            // The exception that the signal handler raised stays pending.
+            if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
         } catch (const glyph::InternalFailure& failure) {
             raise_internal_failure(failure.message, failure.where);
         } catch (const glyph::MemoryLimitExceeded& failure) {

@@ -13,6 +13,11 @@ struct PythonErrorSet {};
 
 [[noreturn]] inline void throw_python_error() { throw PythonErrorSet{}; }
 
+// The internal-failure exception class (a borrowed reference), created on
+// first use and kept for the life of the process; null with a Python error
+// set when it cannot be created.
+PyObject* internal_failure_type();
+
 // Raises the internal-failure exception with `message` (a generic text when
 // empty), after writing a diagnostic with the message and `where` to stderr.
 void raise_internal_failure(std::string_view message, std::string_view where);

@@ -45,18 +45,18 @@ glyph::RgbaRaster image_from_pixels(std::vector<std::uint8_t> pixels, std::uint6
 }
 
 // The document text as a str.
-PyObject* outcome_to_text(const ConvertOutcome& outcome) {
+PyObject* outcome_to_text(const ConvertOutcome& outcome, const Settings& settings) {
     if (std::holds_alternative<ErrorText>(outcome)) {
         raise_exception(CONVERSION_FAILED);
         return nullptr;
     }
-    const std::string text = render_svg_to_string(std::get<SvgDocument>(outcome));
+    const std::string text = render_svg_to_string(std::get<SvgDocument>(outcome), 0, settings.interruption);
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
 // Converts the picture and returns the document text as a str.
 PyObject* convert_to_text(glyph::RgbaRaster image, const Settings& settings) {
-    return outcome_to_text(convert_picture(std::move(image), settings));
+    return outcome_to_text(convert_picture(std::move(image), settings), settings);
 }
 
 PyObject* convert_image_to_svg_py(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -88,7 +88,7 @@ PyObject* convert_raw_image_to_svg(PyObject*, PyObject* const* args, Py_ssize_t 
             raise_exception(DECODE_FAILED);
             return nullptr;
         }
-        return outcome_to_text(*outcome);
+        return outcome_to_text(*outcome, settings);
     });
 }
 
@@ -187,6 +187,12 @@ PyObject* create_module() {
     }
     module_created = true;
     for (PyMethodDef& definition : FUNCTIONS) add_function(module.get(), &definition);
+    // A module attribute (not in __all__), so that pickle finds the class by
+    // name: a failure raised in a worker process reaches its parent as the
+    // same class, also when the parent never raised one itself.
+    PyObject* failure_type = internal_failure_type();
+    if (failure_type == nullptr) throw_python_error();
+    check(PyModule_AddObjectRef(module.get(), "InternalFailure", failure_type));
     return module.release();
 }
 

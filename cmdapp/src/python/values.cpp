@@ -76,7 +76,17 @@ template <class Take>
 void for_each_item(PyObject* object, Take&& take) {
     PyRef iterator = PyRef::steal(PyObject_GetIter(object));
     if (!iterator) throw_python_error();
-    while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) take(item.get());
+    // A list of millions of items takes seconds: Ctrl-C is looked at now
+    // and then (iterating a list does not do it).
+    constexpr std::uint32_t ITEMS_BETWEEN_SIGNAL_CHECKS = 1 << 16;
+    std::uint32_t until_check = ITEMS_BETWEEN_SIGNAL_CHECKS;
+    while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
+        take(item.get());
+        if (--until_check == 0) {
+            if (PyErr_CheckSignals() != 0) throw_python_error();
+            until_check = ITEMS_BETWEEN_SIGNAL_CHECKS;
+        }
+    }
     if (PyErr_Occurred()) throw_python_error();
 }
 
@@ -174,6 +184,9 @@ void set_option(T& field, const char* parameter, PyObject* object, Convert&& con
 
 Settings settings_from_options(PyObject* const* options) {
     Settings settings;
+    // Ctrl-C (or any signal whose handler raises) stops the conversion with
+    // the handler's exception pending; the lock is held, so it runs here.
+    settings.interruption = glyph::Interruption([] { return PyErr_CheckSignals() != 0; });
     // Strings select by exact, case-sensitive match; anything else keeps the default.
     if (given(options[0]) && convert_argument("colormode", options[0], to_utf8) == "binary") {
         settings.color_mode = ColorMode::Binary;

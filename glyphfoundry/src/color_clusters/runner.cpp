@@ -46,9 +46,11 @@ MergeDecision make_treat_as_hole(std::uint64_t max_hollow_neighbours) {
 }
 
 ClusterSet ClusterRunner::run(RunSettings settings) {
+    const Interruption interruption = std::move(settings.interruption);
     ClusterBuilder builder = prepare(std::move(settings));
-    while (!builder.step()) {
-    }
+    do {
+        interruption.check();
+    } while (!builder.step());
     return std::move(builder).finish();
 }
 

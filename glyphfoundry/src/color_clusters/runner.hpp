@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "../image/format/rgba_raster.hpp"
+#include "../interruption.hpp"
 #include "builder.hpp"
 #include "container.hpp"
 
@@ -22,6 +23,7 @@ struct RunSettings {
     bool diagonal_joining = false;
     bool discard_keyed = false;
     LayerSink on_layer;                        // optional; see BuilderSettings
+    Interruption interruption;                 // asked before every step of run()
 };
 
 // The decision callables, built from the tuning values they capture.

@@ -1,10 +1,15 @@
 #include "image_input.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <utility>
 #include <vector>
 
+#include "../unique_fd.hpp"
 #include "decoded_image.hpp"
 
 namespace pixmorf {
@@ -197,10 +202,32 @@ std::variant<glyph::RgbaRaster, std::string> decode_image_bytes(std::span<const 
     return std::move(*raster);
 }
 
+namespace {
+
+// The whole content of the regular file at `path`, or nothing. Whatever else
+// the name leads to fails at once: a FIFO would block open() and read()
+// (with the interpreter lock held), a device such as /dev/zero never ends, a
+// directory cannot be read.
+std::optional<std::vector<std::uint8_t>> read_regular_file(const std::string& path) {
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file) return std::nullopt;
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = ::read(file.get(), bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return std::nullopt;  // an error, or a file that shrank meanwhile
+        done += static_cast<std::size_t>(count);
+    }
+    return bytes;
+}
+
+}  // namespace
+
 std::optional<EncodedFile> read_image_file(const std::string& path) {
     if (path.find('\0') != std::string::npos) return std::nullopt;  // the OS would read a shorter name
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
     // The extension: after the last '.' of the last component, unless that '.' starts it.
     const std::size_t slash = path.find_last_of('/');
     const std::string_view component =
@@ -209,9 +236,9 @@ std::optional<EncodedFile> read_image_file(const std::string& path) {
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
     const auto format = format_from_name(component.substr(dot + 1));
     if (!format) return std::nullopt;
-    EncodedFile file{{(std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()}, *format};
-    if (in.bad()) return std::nullopt;
-    return file;
+    std::optional<std::vector<std::uint8_t>> bytes = read_regular_file(path);
+    if (!bytes) return std::nullopt;
+    return EncodedFile{std::move(*bytes), *format};
 }
 
 std::optional<glyph::RgbaRaster> decode_image_file(const std::string& path) {

@@ -1,0 +1,33 @@
+#pragma once
+// How the caller of a long conversion asks it to stop early (Ctrl-C): a check
+// that the work calls at regular points on the thread that started it. Helper
+// threads never call it; they stop when the starting thread unwinds.
+#include <exception>
+#include <functional>
+#include <utility>
+
+namespace glyph {
+
+// Thrown out of the work when the check reported that it must stop. What
+// made it stop (a pending Python exception, say) is the caller's to report.
+struct Interrupted : std::exception {
+    const char* what() const noexcept override { return "interrupted"; }
+};
+
+class Interruption {
+public:
+    // Never stops the work.
+    Interruption() = default;
+    // `stop_requested` answers true when the work must stop.
+    explicit Interruption(std::function<bool()> stop_requested) : stop_requested_(std::move(stop_requested)) {}
+
+    // Throws Interrupted when a stop was requested.
+    void check() const {
+        if (stop_requested_ && stop_requested_()) throw Interrupted();
+    }
+
+private:
+    std::function<bool()> stop_requested_;
+};
+
+}  // namespace glyph
