@@ -107,3 +107,27 @@ def test_precision_out_of_range_stops_before_the_file_is_touched(png_file, exist
     # Polygon documents hold no float coordinates: the same precision is harmless there.
     pixmorf.convert_image_to_svg_py(png_file, str(existing_output), mode="polygon", path_precision=65536)
     assert existing_output.read_text() == pixmorf.convert_raw_image_to_svg(small_png(), mode="polygon")
+
+
+def test_inputs_that_are_no_regular_file_fail_at_once(tmp_path, existing_output):
+    """A FIFO would block open() and a device such as /dev/zero never ends: in
+    a subprocess, so that a regression hangs it and not the test run."""
+    import subprocess
+    import sys
+
+    os.mkfifo(tmp_path / "fifo.png")
+    (tmp_path / "folder.png").mkdir()
+    os.symlink("/dev/zero", tmp_path / "zero.png")
+    os.symlink("/dev/null", tmp_path / "null.png")
+    names = ["fifo.png", "folder.png", "zero.png", "null.png"]
+    code = f"""
+import pixmorf
+for name in {names!r}:
+    try:
+        pixmorf.convert_image_to_svg_py({str(tmp_path)!r} + "/" + name, {str(existing_output)!r})
+    except BaseException as failure:
+        print(name, failure)
+"""
+    outcome = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert outcome.stdout.splitlines() == [f"{name} {NO_INPUT}" for name in names], outcome
+    assert existing_output.read_bytes() == OLD_CONTENT
