@@ -303,6 +303,12 @@ DecodeResult decode_dib_checked(std::span<const std::uint8_t> data, std::size_t 
         pixel_offset = header->end + stored_entries * header->palette_entry_size;  // < 2^34, no overflow
     }
     if (!reader.seek(pixel_offset)) return std::nullopt;
+    const bool run_length = header->compression == BI_RLE8 || header->compression == BI_RLE4;
+    // Uncompressed rows that the file cannot hold fail before the picture is
+    // allocated. (A run-length stream may end the bitmap early, so any length
+    // of it can stand for the whole picture.)
+    const std::uint64_t stride = (width * bit_count + 31) / 32 * 4;
+    if (!run_length && stride * height > reader.remaining()) return std::nullopt;
 
     auto image = allocate_image(width, height, PixelLayout::Rgba, 8);
     if (!image || width == 0 || height == 0) return image;
@@ -310,7 +316,7 @@ DecodeResult decode_dib_checked(std::span<const std::uint8_t> data, std::size_t 
     const std::size_t w = image->width;
     const std::size_t h = image->height;
 
-    if (header->compression == BI_RLE8 || header->compression == BI_RLE4) {
+    if (run_length) {
         std::vector<std::uint8_t> indices(w * h, 0);
         if (!decode_rle(reader, header->compression == BI_RLE4, w, h, top_down, indices)) return std::nullopt;
         for (std::size_t p = 0; p < indices.size(); ++p, out += 4) {
@@ -320,8 +326,6 @@ DecodeResult decode_dib_checked(std::span<const std::uint8_t> data, std::size_t 
         return image;
     }
 
-    // Width is at least 1 here, so the limit keeps stride x height small.
-    const std::uint64_t stride = (width * bit_count + 31) / 32 * 4;
     const auto pixels = reader.take(stride * height);
     if (!reader.ok()) return std::nullopt;
     const PackedFormat packed = format.value_or(PackedFormat{});

@@ -103,6 +103,13 @@ DecodeResult decode_gif_unchecked(std::span<const std::uint8_t> data) {
     const std::size_t frame_height = static_cast<std::size_t>(frame.Height);
     // Every frame pixel is decoded even where it falls off the screen.
     if (!within_decode_limit(frame_width, frame_height)) return std::nullopt;
+    // Each LZW code takes at least 2 bits (3 in a valid file) and stands for
+    // at most 4096 pixels: data too short to cover the frame fails before
+    // the picture is allocated.
+    constexpr std::uint64_t MAX_PIXELS_PER_BYTE = 8 / 2 * 4096;
+    if (std::uint64_t{frame_width} * frame_height > (data.size() - source.position) * MAX_PIXELS_PER_BYTE) {
+        return std::nullopt;
+    }
 
     DecodedImage image;
     image.width = screen_width;

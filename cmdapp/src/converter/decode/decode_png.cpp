@@ -2,6 +2,8 @@
 // Adam7 interlacing. 16-bit files stay 16 bits; everything else becomes 8-bit RGBA.
 #include <spng.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -32,6 +34,34 @@ SpngContext open_png(std::span<const std::uint8_t> data) {
     return ctx;
 }
 
+// Whether the image data chunks of the PNG `data` can hold the pixels of the
+// header's picture: deflate expands at most 1032 times, so short data is
+// found before the picture is allocated.
+bool image_data_can_cover(std::span<const std::uint8_t> data, const spng_ihdr& ihdr) {
+    constexpr std::uint64_t MAX_DEFLATE_EXPANSION = 1032;
+    constexpr std::size_t SIGNATURE_BYTES = 8;
+    std::uint64_t compressed = 0;
+    std::size_t position = SIGNATURE_BYTES;
+    while (position <= data.size() && data.size() - position >= 8) {  // chunk length and type
+        const std::uint8_t* chunk = data.data() + position;
+        const std::uint64_t length =
+            std::uint64_t{chunk[0]} << 24 | std::uint64_t{chunk[1]} << 16 | std::uint64_t{chunk[2]} << 8 | chunk[3];
+        const std::uint64_t available = data.size() - position - 8;
+        if (chunk[4] == 'I' && chunk[5] == 'D' && chunk[6] == 'A' && chunk[7] == 'T') {
+            compressed += std::min(length, available);
+        }
+        if (length + 4 > available) break;  // the last chunk, cut short
+        position += static_cast<std::size_t>(8 + length + 4);
+    }
+    std::uint64_t channels = 1;  // grey, palette
+    if (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR) channels = 3;
+    if (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) channels = 4;
+    if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) channels = 2;
+    // The pixel bits alone, without the filter bytes: a lower bound for every kind of file.
+    const std::uint64_t pixel_bytes = std::uint64_t{ihdr.width} * ihdr.height * channels * ihdr.bit_depth / 8;
+    return pixel_bytes <= compressed * MAX_DEFLATE_EXPANSION;
+}
+
 // The size of the PNG `ctx` reads when its rows can be streamed.
 std::optional<StreamSize> streamable_size(spng_ctx* ctx) {
     spng_ihdr ihdr{};
@@ -55,6 +85,7 @@ DecodeResult decode_png_unchecked(std::span<const std::uint8_t> data) {
     spng_ihdr ihdr{};
     if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
     if (!within_decode_limit(ihdr.width, ihdr.height)) return std::nullopt;
+    if (!image_data_can_cover(data, ihdr)) return std::nullopt;
 
     // 16-bit files are read as 16-bit RGBA, everything else as 8-bit RGBA,
     // except plain grey (1 to 8 bits, no transparent key), read as 8-bit
@@ -99,6 +130,10 @@ DecodeResult decode_png(std::span<const std::uint8_t> data) {
 std::optional<StreamSize> png_stream_size(std::span<const std::uint8_t> data) {
     const SpngContext ctx = open_png(data);
     if (!ctx) return std::nullopt;
+    spng_ihdr ihdr{};
+    // Data too short for the picture is left to the whole-picture decoder,
+    // which fails before it allocates.
+    if (spng_get_ihdr(ctx.get(), &ihdr) != 0 || !image_data_can_cover(data, ihdr)) return std::nullopt;
     return streamable_size(ctx.get());
 }
 

@@ -241,6 +241,31 @@ bool read_through_rgba(TIFF* tif, std::size_t width, std::size_t height, std::ve
     return true;
 }
 
+// Whether every strip or tile lies inside the file. Data outside it cannot
+// be read, and would only fail after the picture had been allocated.
+bool strips_inside(TIFF* tif, std::uint64_t file_size) {
+    const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    if (count == 0) return false;
+    std::uint64_t total = 0;  // at most count x file_size: no overflow
+    for (std::uint32_t strile = 0; strile < count; ++strile) {
+        int error = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, strile, &error);
+        if (error != 0) return false;
+        const std::uint64_t size = TIFFGetStrileByteCountWithErr(tif, strile, &error);
+        if (error != 0) return false;
+        if (offset > file_size || size > file_size - offset) return false;
+        total += size;
+    }
+    // Uncompressed strips must hold every row.
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_NONE || TIFFIsTiled(tif)) return true;
+    std::uint32_t height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    const std::uint64_t row_size = TIFFScanlineSize64(tif);
+    return row_size != 0 && total / row_size >= height;
+}
+
 DecodeResult decode_tiff_unchecked(std::span<const std::uint8_t> data) {
     MemoryFile file{data};
     TiffHandle tif = open_tiff(file);
@@ -251,6 +276,7 @@ DecodeResult decode_tiff_unchecked(std::span<const std::uint8_t> data) {
         return std::nullopt;
     }
     if (!within_decode_limit(width, height)) return std::nullopt;
+    if (width != 0 && height != 0 && !strips_inside(tif.get(), data.size())) return std::nullopt;
     std::uint16_t bits = 1;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
 
