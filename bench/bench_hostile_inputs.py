@@ -9,8 +9,9 @@ and reports the input's size, the outcome, the wall time and the growth of
 peak resident memory during the call (resource.getrusage). Cases:
 
 - a tiny file of every decodable format declaring the largest picture the
-  decoders accept (11,585 x 11,585), with its pixel data cut short: what
-  the decoder touches before it notices;
+  decoders accept (11,585 x 11,585), with its pixel data cut short, and a
+  GIF frame without data and TIFF strips outside the file: what the decoder
+  touches before it notices;
 - a 38-byte lossless WebP whose header is enlarged to that size: libwebp
   decodes it completely (one colour), so the conversion runs over 134
   million pixels (--skip-bomb leaves this out; it takes minutes);
@@ -71,7 +72,7 @@ def run(path, call, timeout):
 
 def report(label, size, result):
     outcome, elapsed, growth = result
-    print(f"{label:34} {size:6d} B  {elapsed:8.2f} s  {growth:6d} MiB  {outcome}")
+    print(f"{label:42} {size:6d} B  {elapsed:8.2f} s  {growth:6d} MiB  {outcome}")
 
 
 def main():
@@ -80,12 +81,13 @@ def main():
     arguments = parser.parse_args()
     work = Path("/tmp") / "pixmorf-hostile-inputs"
     work.mkdir(exist_ok=True)
-    print(f"{'case':34} {'input':>8}  {'wall':>10}  {'peak RSS':>10}  outcome")
-    for kind, (format_name, build, largest_side) in test_limits.DECLARED_SIZES.items():
+    print(f"{'case':42} {'input':>8}  {'wall':>10}  {'peak RSS':>10}  outcome")
+    for kind, (format_name, build, largest_side) in {**test_limits.DECLARED_SIZES, **test_limits.TRUNCATED}.items():
         side = min(LARGEST_ACCEPTED, largest_side)
         path = work / f"{kind}.{format_name}"
         path.write_bytes(build(side, side))
-        report(f"{kind} declaring {side}x{side}", path.stat().st_size, run(path, format_name, 600))
+        label = kind if kind[-1].isdigit() else f"{kind} declaring {side}x{side}"  # a size of its own
+        report(label, path.stat().st_size, run(path, format_name, 600))
     if not arguments.skip_bomb:
         path = work / "bomb.webp"
         path.write_bytes(test_limits.webp(LARGEST_ACCEPTED, LARGEST_ACCEPTED))

@@ -252,6 +252,63 @@ def test_declared_size_beyond_the_limit_fails_before_allocating(kind, tmp_path):
     assert not (tmp_path / "out.svg").exists()
 
 
+def gif_frame_without_data(width, height):
+    screen = b"GIF89a" + struct.pack("<HHBBB", width, height, 0x80, 0, 0) + bytes(6)  # two black colours
+    return screen + b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0) + b"\x02" + b"\x3b"
+
+
+def tiff_strips_outside(width, height):
+    data = bytearray(tiff(width, height))
+    order = "<" if data[:2] == b"II" else ">"
+    ifd = struct.unpack(order + "I", data[4:8])[0]
+    (count,) = struct.unpack(order + "H", data[ifd:ifd + 2])
+    for entry in range(ifd + 2, ifd + 2 + 12 * count, 12):
+        tag = struct.unpack(order + "H", data[entry:entry + 2])[0]
+        if tag == 273:  # the one strip's offset, far beyond the file
+            data[entry + 2:entry + 12] = struct.pack(order + "HII", 4, 1, 1 << 30)
+        if tag == 278:  # one strip for every row
+            data[entry + 2:entry + 12] = struct.pack(order + "HII", 4, 1, height)
+    return bytes(data)
+
+
+# Files of an accepted size whose data cannot cover the picture. JPEG is left
+# out: its entropy-coded data puts no useful bound on the picture's size.
+TRUNCATED = {
+    **{kind: entry for kind, entry in DECLARED_SIZES.items() if kind not in ("jpeg", "webp")},
+    "gif-frame-without-data": ("gif", gif_frame_without_data, 65535),
+    "tiff-strips-outside": ("tiff", tiff_strips_outside, ABSURD),
+    "tiff-strips-outside-9x2818055": ("tiff", lambda width, height: tiff_strips_outside(9, 2818055), ABSURD),
+}
+TRUNCATED_PEAK_BOUND = 64 * 1024 * 1024
+
+
+@pytest.mark.parametrize("kind", TRUNCATED)
+def test_data_too_short_for_the_picture_fails_before_allocating(kind, tmp_path):
+    format_name, build, _ = TRUNCATED[kind]
+    path = tmp_path / f"truncated.{format_name}"
+    path.write_bytes(build(11585, 11585))
+    outcome = run_limited(f"""
+        def mapped_peak():
+            with open("/proc/self/status") as status:
+                return next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmPeak:"))
+
+        data = open({str(path)!r}, "rb").read()
+        before = mapped_peak()
+        outcome = []
+        for call in [lambda: pixmorf.convert_raw_image_to_svg(data, {format_name!r}),
+                     lambda: pixmorf.convert_raw_image_to_svg(data, {format_name!r}, colormode="binary")]:
+            try:
+                call()
+                outcome.append("converted")
+            except Exception as error:
+                outcome.append(str(error))
+        print(json.dumps([outcome, mapped_peak() - before]))
+    """)
+    assert outcome[0] == [DECODE_FAILED, DECODE_FAILED]
+    if not SANITIZED:
+        assert outcome[1] < TRUNCATED_PEAK_BOUND
+
+
 # ------------------------------------------------------- clustering, tracing
 
 def check_internal_failure_then_recovery(call, message):
