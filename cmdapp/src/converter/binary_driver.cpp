@@ -30,7 +30,7 @@ SvgDocument convert_binary(glyph::BitRaster dark, const Settings& settings, cons
     SvgDocument document(dark.width, dark.height, settings.path_precision);
     const std::uint64_t area = static_cast<std::uint64_t>(dark.width) * static_cast<std::uint64_t>(dark.height);
     settings.interruption.check();
-    std::vector<glyph::Cluster> clusters = glyph::find_clusters(dark);
+    std::vector<glyph::Cluster> clusters = glyph::find_clusters(dark, settings.interruption);
     dark = {};
     settings.interruption.check();
     // Only clusters of speckle_area pixels or more become shapes.

@@ -106,7 +106,7 @@ std::variant<SvgDocument, glyph::RgbaRaster> convert_stacked_overlapped(glyph::R
         return std::move(rest.image);
     }
     interruption.check();
-    std::optional<std::vector<TracedShape>> layers = tracer.drain();
+    std::optional<std::vector<TracedShape>> layers = tracer.drain(interruption);
     if (!layers) return std::move(rest.image);
 
     // Every layer is emitted once, so its path can be moved.

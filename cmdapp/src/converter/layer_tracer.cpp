@@ -6,7 +6,7 @@
 namespace pixmorf {
 
 LayerTracer::LayerTracer(const glyph::TraceParams& trace, std::uint32_t image_width)
-    : trace_(trace), image_width_(image_width), worker_([this] { work(); }) {}
+    : trace_(trace), image_width_(image_width), worker_([this] { work(nullptr); }) {}
 
 LayerTracer::~LayerTracer() { stop(); }
 
@@ -54,8 +54,9 @@ std::optional<LayerTracer::Job> LayerTracer::next_job() {
     return job;
 }
 
-void LayerTracer::work() {
+void LayerTracer::work(const glyph::Interruption* interruption) {
     while (std::optional<Job> job = next_job()) {
+        if (interruption != nullptr) interruption->check();
         try {
             const glyph::ColorCluster& cluster = job->layer.cluster;
             job->result->path = cluster.to_shape_path(image_width_, false, trace_);
@@ -77,13 +78,13 @@ void LayerTracer::work() {
     }
 }
 
-std::optional<std::vector<TracedShape>> LayerTracer::drain() {
+std::optional<std::vector<TracedShape>> LayerTracer::drain(const glyph::Interruption& interruption) {
     {
         const std::lock_guard lock(mutex_);
         closed_ = true;
     }
     job_ready_.notify_all();
-    work();
+    work(&interruption);
     if (worker_.joinable()) worker_.join();
     if (failed_) return std::nullopt;
     std::vector<TracedShape> traced(std::make_move_iterator(results_.begin()), std::make_move_iterator(results_.end()));

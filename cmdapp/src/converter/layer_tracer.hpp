@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../../glyphfoundry/src/color_clusters/builder.hpp"
+#include "../../../glyphfoundry/src/interruption.hpp"
 #include "../../../glyphfoundry/src/path/compound.hpp"
 
 namespace pixmorf {
@@ -37,7 +38,8 @@ public:
     // After the builder's last step: traces what is still queued, on this
     // thread and the worker, and stops the worker. The traced layers by
     // ascending index, or nothing when tracing any of them failed.
-    std::optional<std::vector<TracedShape>> drain();
+    // `interruption` is asked on this thread before each layer it traces.
+    std::optional<std::vector<TracedShape>> drain(const glyph::Interruption& interruption = {});
     // Drops what is queued and waits for the worker to end. Safe to call
     // more than once.
     void stop();
@@ -47,8 +49,9 @@ private:
         glyph::EmittedLayer layer;
         TracedShape* result = nullptr;
     };
-    // Takes and traces jobs until the queue is empty and closed, or failed.
-    void work();
+    // Takes and traces jobs until the queue is empty and closed, or failed;
+    // asks `interruption` (the calling thread's only) before each.
+    void work(const glyph::Interruption* interruption);
     std::optional<Job> next_job();
 
     const glyph::TraceParams& trace_;

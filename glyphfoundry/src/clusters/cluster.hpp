@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "../image/format/bit_raster.hpp"
+#include "../interruption.hpp"
 #include "../path/compound.hpp"
 #include "../point/point.hpp"
 #include "../point/rect.hpp"
@@ -23,6 +24,7 @@ struct Cluster {
 };
 
 // Components in slot order; stops with "overflow" at 65535 slots.
-std::vector<Cluster> find_clusters(const BitRaster& image);
+// `interruption` is asked every few rows.
+std::vector<Cluster> find_clusters(const BitRaster& image, const Interruption& interruption = {});
 
 }  // namespace glyph

@@ -101,12 +101,14 @@ struct ClusterScan {
 
 }  // namespace
 
-std::vector<Cluster> find_clusters(const BitRaster& image) {
+std::vector<Cluster> find_clusters(const BitRaster& image, const Interruption& interruption) {
     if (image.has_no_pixels()) return {};
+    constexpr std::size_t ROWS_BETWEEN_CHECKS = 32;
     ClusterScan scan;
     scan.above.assign(image.width, 0);
     scan.here.assign(image.width, 0);
     for (std::size_t y = 0; y < image.height; ++y) {
+        if (y % ROWS_BETWEEN_CHECKS == 0) interruption.check();
         std::swap(scan.above, scan.here);
         const std::size_t row = y * image.width;
         for_each_set_bit(image, row, row + image.width, [&](std::size_t index) {
