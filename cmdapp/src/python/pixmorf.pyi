@@ -13,8 +13,10 @@ __all__ = ["convert_image_to_svg_py", "convert_raw_image_to_svg", "convert_pixel
 #     for instance) qualify; length_threshold goes through the interpreter's
 #     float conversion (a str is refused).
 # Failed conversions raise Exception; convert_image_to_svg_py, and any function
-# on an internal failure, raise pixmorf's InternalFailure, which derives
-# from BaseException and is created on first use (it is not a module attribute).
+# on an internal failure, raise InternalFailure (derived from BaseException).
+
+class InternalFailure(BaseException):
+    """Raised when the native code of pixmorf fails."""
 
 def convert_image_to_svg_py(
     image_path: str,
