@@ -186,7 +186,10 @@ Settings settings_from_options(PyObject* const* options) {
     Settings settings;
     // Ctrl-C (or any signal whose handler raises) stops the conversion with
     // the handler's exception pending; the lock is held, so it runs here.
-    settings.interruption = glyph::Interruption([] { return PyErr_CheckSignals() != 0; });
+    // Once an exception is pending every later check stops too: the signal
+    // has been handled, but the work must not go on past it.
+    settings.interruption =
+        glyph::Interruption([] { return PyErr_Occurred() != nullptr || PyErr_CheckSignals() != 0; });
     // Strings select by exact, case-sensitive match; anything else keeps the default.
     if (given(options[0]) && convert_argument("colormode", options[0], to_utf8) == "binary") {
         settings.color_mode = ColorMode::Binary;
