@@ -164,8 +164,9 @@ void sync_directory(const std::string& directory) {
 // bits (a new output keeps 0666 less the umask) and, where allowed, owner.
 void take_over_attributes(int descriptor, const std::optional<struct stat>& replaced) {
     if (!replaced) return;
-    if (::fchown(descriptor, replaced->st_uid, replaced->st_gid) != 0) {
-        // Only a privileged process may give a file away; it stays ours.
+    if (replaced->st_uid != ::geteuid() || replaced->st_gid != ::getegid()) {
+        // Only a privileged process may give a file away; otherwise it stays ours.
+        [[maybe_unused]] const int given_away = ::fchown(descriptor, replaced->st_uid, replaced->st_gid);
     }
     ::fchmod(descriptor, replaced->st_mode & 07777);
 }
@@ -259,7 +260,9 @@ std::optional<std::string> write_svg_file(const SvgDocument& document, const std
     bool replaceable = !target.empty() && target.back() != '/';
     if (::lstat(target.c_str(), &status) == 0) {
         replaced = status;
-        replaceable = replaceable && S_ISREG(status.st_mode) && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+        // A file we may not write stays as it is ("Cannot create output file.").
+        replaceable = replaceable && S_ISREG(status.st_mode) &&
+                      ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
     } else {
         replaceable = replaceable && errno == ENOENT;
     }
