@@ -59,7 +59,7 @@ std::optional<ConvertOutcome> decode_and_convert(std::vector<std::uint8_t> encod
     if (settings.color_mode == ColorMode::Binary) {
         // Binary mode looks only at which pixels are dark: found from the
         // decoded samples, without the RGBA picture (four bytes a pixel).
-        std::optional<glyph::BitRaster> dark = decode_dark_pixels(format, encoded);
+        std::optional<glyph::BitRaster> dark = decode_dark_pixels(format, encoded, settings.interruption);
         std::vector<std::uint8_t>().swap(encoded);
         if (!dark) return std::nullopt;
         settings.interruption.check();
@@ -71,7 +71,7 @@ std::optional<ConvertOutcome> decode_and_convert(std::vector<std::uint8_t> encod
         }
         return convert_binary(std::move(*dark), settings, conversion_params(settings));
     }
-    std::optional<glyph::RgbaRaster> image = decode_picture(format, encoded);
+    std::optional<glyph::RgbaRaster> image = decode_picture(format, encoded, settings.interruption);
     std::vector<std::uint8_t>().swap(encoded);
     if (!image) return std::nullopt;
     settings.interruption.check();

@@ -157,7 +157,7 @@ std::optional<JpegOutput> open_jpeg(JpegSession* session, std::span<const std::u
     return output;
 }
 
-DecodeResult decode_jpeg_unchecked(std::span<const std::uint8_t> data) {
+DecodeResult decode_jpeg_unchecked(std::span<const std::uint8_t> data, const glyph::Interruption& interruption) {
     const std::unique_ptr<JpegSession> session = new_session();
     SessionDestroyer destroyer{session.get()};
 
@@ -173,15 +173,22 @@ DecodeResult decode_jpeg_unchecked(std::span<const std::uint8_t> data) {
     image.layout = output == JpegOutput::Grey ? PixelLayout::Grey : PixelLayout::Rgba;
     const std::size_t pixel_count = image.width * image.height;
     image.samples8.resize(pixel_count * channels);
-    if (!read_jpeg_pixels(session.get(), image.samples8.data(), image.width * channels)) return std::nullopt;
+    constexpr std::size_t ROWS_BETWEEN_CHECKS = 16;
+    const RowProgress between_rows = [&interruption](std::size_t rows_done) {
+        if (rows_done % ROWS_BETWEEN_CHECKS == 0) interruption.check();
+        return true;
+    };
+    if (!read_jpeg_pixels(session.get(), image.samples8.data(), image.width * channels, &between_rows)) {
+        return std::nullopt;
+    }
     if (output == JpegOutput::Cmyk) cmyk_to_rgba(image.samples8.data(), pixel_count, cinfo.saw_Adobe_marker);
     return image;
 }
 
 }  // namespace
 
-DecodeResult decode_jpeg(std::span<const std::uint8_t> data) {
-    return decode_support::without_throwing([&] { return decode_jpeg_unchecked(data); });
+DecodeResult decode_jpeg(std::span<const std::uint8_t> data, const glyph::Interruption& interruption) {
+    return decode_support::without_throwing([&] { return decode_jpeg_unchecked(data, interruption); });
 }
 
 std::optional<StreamSize> jpeg_stream_size(std::span<const std::uint8_t> data) {

@@ -78,7 +78,23 @@ std::optional<StreamSize> streamable_size(spng_ctx* ctx) {
     return StreamSize{ihdr.width, ihdr.height};
 }
 
-DecodeResult decode_png_unchecked(std::span<const std::uint8_t> data) {
+// Decodes a picture without interlacing a row at a time, asking
+// `interruption` between rows: the same pixels as one whole decode.
+bool decode_rows_interruptibly(spng_ctx* ctx, void* out, std::size_t byte_count, int format, std::size_t height,
+                               const glyph::Interruption& interruption) {
+    if (spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0) return false;
+    constexpr std::size_t ROWS_BETWEEN_CHECKS = 16;
+    const std::size_t row_bytes = byte_count / height;
+    auto* rows = static_cast<unsigned char*>(out);
+    for (std::size_t y = 0; y < height; ++y) {
+        if (y % ROWS_BETWEEN_CHECKS == 0) interruption.check();
+        const int status = spng_decode_row(ctx, rows + y * row_bytes, row_bytes);
+        if (status != (y + 1 == height ? static_cast<int>(SPNG_EOI) : 0)) return false;
+    }
+    return true;
+}
+
+DecodeResult decode_png_unchecked(std::span<const std::uint8_t> data, const glyph::Interruption& interruption) {
     const SpngContext ctx = open_png(data);
     if (!ctx) return std::nullopt;
 
@@ -116,6 +132,12 @@ DecodeResult decode_png_unchecked(std::span<const std::uint8_t> data) {
         image.samples8.resize(sample_count);
         out = image.samples8.data();
     }
+    if (ihdr.interlace_method == 0 && ihdr.height > 0) {
+        if (!decode_rows_interruptibly(ctx.get(), out, byte_count, format, ihdr.height, interruption)) {
+            return std::nullopt;
+        }
+        return image;
+    }
     const int status = spng_decode_image(ctx.get(), out, byte_count, format, SPNG_DECODE_TRNS);
     if (status != 0) return std::nullopt;
     return image;
@@ -123,8 +145,8 @@ DecodeResult decode_png_unchecked(std::span<const std::uint8_t> data) {
 
 }  // namespace
 
-DecodeResult decode_png(std::span<const std::uint8_t> data) {
-    return decode_support::without_throwing([&] { return decode_png_unchecked(data); });
+DecodeResult decode_png(std::span<const std::uint8_t> data, const glyph::Interruption& interruption) {
+    return decode_support::without_throwing([&] { return decode_png_unchecked(data, interruption); });
 }
 
 std::optional<StreamSize> png_stream_size(std::span<const std::uint8_t> data) {

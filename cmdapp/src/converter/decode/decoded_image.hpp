@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "../../../../glyphfoundry/src/interruption.hpp"
+
 namespace pixmorf {
 
 enum class PixelLayout : std::uint8_t { Grey, GreyAlpha, Rgb, Rgba };
@@ -42,11 +44,12 @@ struct DecodedImage {
 };
 
 // A decoder: the whole encoded file in, a picture or nothing out. Decoders
-// never throw for bad input and never read outside `data`.
+// never throw for bad input and never read outside `data`. The PNG and JPEG
+// decoders, the slow ones on large pictures, ask `interruption` between rows.
 using DecodeResult = std::optional<DecodedImage>;
 
-DecodeResult decode_png(std::span<const std::uint8_t> data);
-DecodeResult decode_jpeg(std::span<const std::uint8_t> data);
+DecodeResult decode_png(std::span<const std::uint8_t> data, const glyph::Interruption& interruption = {});
+DecodeResult decode_jpeg(std::span<const std::uint8_t> data, const glyph::Interruption& interruption = {});
 DecodeResult decode_gif(std::span<const std::uint8_t> data);
 DecodeResult decode_webp(std::span<const std::uint8_t> data);
 DecodeResult decode_tiff(std::span<const std::uint8_t> data);

@@ -66,10 +66,11 @@ constexpr Signature SIGNATURES[] = {
     {InputFormat::Avif, "\x00\x00\x00\x20" "ftypavif"sv},
 };
 
-DecodeResult decode_as(InputFormat format, std::span<const std::uint8_t> data) {
+DecodeResult decode_as(InputFormat format, std::span<const std::uint8_t> data,
+                       const glyph::Interruption& interruption) {
     switch (format) {
-        case InputFormat::Png: return decode_png(data);
-        case InputFormat::Jpeg: return decode_jpeg(data);
+        case InputFormat::Png: return decode_png(data, interruption);
+        case InputFormat::Jpeg: return decode_jpeg(data, interruption);
         case InputFormat::Gif: return decode_gif(data);
         case InputFormat::WebP: return decode_webp(data);
         case InputFormat::Pnm: return decode_pnm(data);
@@ -98,8 +99,11 @@ std::uint8_t sample8(const DecodedImage& decoded, std::size_t i) {
     return decoded.bits_per_channel == 16 ? static_cast<std::uint8_t>(decoded.samples16[i] >> 8) : decoded.samples8[i];
 }
 
+// Pixels converted between two looks at the interruption.
+constexpr std::size_t PIXELS_BETWEEN_CHECKS = std::size_t{1} << 20;
+
 // Any decoded layout to 8-bit RGBA.
-std::optional<glyph::RgbaRaster> to_rgba(DecodedImage&& decoded) {
+std::optional<glyph::RgbaRaster> to_rgba(DecodedImage&& decoded, const glyph::Interruption& interruption) {
     if (!well_formed(decoded)) return std::nullopt;
     const std::size_t channels = channel_count(decoded.layout);
     const std::size_t pixel_count = decoded.width * decoded.height;
@@ -115,6 +119,7 @@ std::optional<glyph::RgbaRaster> to_rgba(DecodedImage&& decoded) {
     raster.pixels.resize(pixel_count * 4);
     std::uint8_t* out = raster.pixels.data();
     for (std::size_t p = 0; p < pixel_count; ++p, out += 4) {
+        if (p % PIXELS_BETWEEN_CHECKS == 0) interruption.check();
         const std::size_t in = p * channels;
         switch (decoded.layout) {
             case PixelLayout::Grey:
@@ -144,23 +149,26 @@ std::optional<glyph::RgbaRaster> to_rgba(DecodedImage&& decoded) {
 
 }  // namespace
 
-std::optional<glyph::BitRaster> decode_dark_pixels(InputFormat format, std::span<const std::uint8_t> data) {
-    const DecodeResult decoded = decode_as(format, data);
+std::optional<glyph::BitRaster> decode_dark_pixels(InputFormat format, std::span<const std::uint8_t> data,
+                                                   const glyph::Interruption& interruption) {
+    const DecodeResult decoded = decode_as(format, data, interruption);
     if (!decoded || !well_formed(*decoded)) return std::nullopt;
     // The first channel is red, or the grey level that red would take.
     const std::size_t channels = channel_count(decoded->layout);
     const std::size_t pixel_count = decoded->width * decoded->height;
     glyph::BitRaster dark = glyph::BitRaster::create(decoded->width, decoded->height);
     for (std::size_t p = 0; p < pixel_count; ++p) {
+        if (p % PIXELS_BETWEEN_CHECKS == 0) interruption.check();
         if (sample8(*decoded, p * channels) < DARK_BELOW) dark.set_bit(p, true);
     }
     return dark;
 }
 
-std::optional<glyph::RgbaRaster> decode_picture(InputFormat format, std::span<const std::uint8_t> data) {
-    DecodeResult decoded = decode_as(format, data);
+std::optional<glyph::RgbaRaster> decode_picture(InputFormat format, std::span<const std::uint8_t> data,
+                                                const glyph::Interruption& interruption) {
+    DecodeResult decoded = decode_as(format, data, interruption);
     if (!decoded) return std::nullopt;
-    return to_rgba(std::move(*decoded));
+    return to_rgba(std::move(*decoded), interruption);
 }
 
 std::optional<InputFormat> format_from_name(std::string_view name) {
