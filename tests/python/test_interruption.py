@@ -13,8 +13,8 @@ pytestmark = pytest.mark.slow
 
 OLD_CONTENT = b"an earlier document that an interrupted conversion must keep\n"
 
-# Builds a smooth 6000 x 6000 picture (seconds of clustering) as BMP bytes,
-# then announces the call and makes it.
+# Builds a smooth 6000 x 6000 picture (seconds of clustering) as BMP bytes
+# (or a pixel list), then announces the call and makes it.
 CHILD = """
 import io, random, signal, sys, time
 from PIL import Image
@@ -32,7 +32,11 @@ buffer = io.BytesIO()
 picture.save(buffer, format="BMP")
 encoded = buffer.getvalue()
 if function == "pixels":
-    pixels = list(zip(*(iter(picture.tobytes()),) * 3, [255] * (6000 * 6000)))
+    # 4000 x 4000 in 64 colours: the list holds references to 64 tuples.
+    indexed = picture.resize((4000, 4000)).quantize(64)
+    palette = indexed.getpalette()
+    colours = [(palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], 255) for i in range(64)]
+    pixels = [colours[index] for index in indexed.tobytes()]
 else:
     with open(output.replace(".svg", ".bmp"), "wb") as file:
         file.write(encoded)
@@ -40,7 +44,7 @@ calls = {
     "file": lambda: pixmorf.convert_image_to_svg_py(output.replace(".svg", ".bmp"), output),
     "bytes": lambda: pixmorf.convert_raw_image_to_svg(encoded),
     "cutout": lambda: pixmorf.convert_raw_image_to_svg(encoded, hierarchical="cutout"),
-    "pixels": lambda: pixmorf.convert_pixels_to_svg(pixels, (6000, 6000)),
+    "pixels": lambda: pixmorf.convert_pixels_to_svg(pixels, (4000, 4000)),
 }
 print("calling", flush=True)
 try:
