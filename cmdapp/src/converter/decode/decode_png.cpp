@@ -38,6 +38,7 @@ SpngContext open_png(std::span<const std::uint8_t> data) {
 // header's picture: deflate expands at most 1032 times, so short data is
 // found before the picture is allocated.
 bool image_data_can_cover(std::span<const std::uint8_t> data, const spng_ihdr& ihdr) {
+    if (!within_decode_limit(ihdr.width, ihdr.height)) return false;  // refused anyway; keeps the product small
     constexpr std::uint64_t MAX_DEFLATE_EXPANSION = 1032;
     constexpr std::size_t SIGNATURE_BYTES = 8;
     std::uint64_t compressed = 0;
