@@ -53,8 +53,7 @@ void require_buffer(const char* parameter, PyObject* object, const char* expecte
 
 void check_pixel_array(const Py_buffer& view) {
     if (!is_unsigned_byte_format(view.format) || view.itemsize != 1) {
-        refuse(PyExc_TypeError, std::string("buffer format '") + (view.format ? view.format : "B") +
-                                    "' with items of " + std::to_string(view.itemsize) + " bytes");
+        refuse(PyExc_TypeError, std::string("buffer format '") + (view.format ? view.format : "B") + "'");
     }
     const bool channels_fit = view.ndim == 2 || (view.ndim == 3 && view.shape[2] >= 1 && view.shape[2] <= 4);
     if (!channels_fit) refuse(PyExc_ValueError, shape_text(view));
