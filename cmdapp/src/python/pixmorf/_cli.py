@@ -12,6 +12,7 @@ from __future__ import annotations
 
 import argparse
 import concurrent.futures
+import importlib
 import multiprocessing
 import os
 import secrets
@@ -100,9 +101,9 @@ def argument_parser() -> argparse.ArgumentParser:
     options.add_argument("--corner-threshold", type=int, default=60, metavar="DEGREES",
                          help="smallest angle kept as a corner (default: %(default)s)")
     options.add_argument("--length-threshold", type=float, default=4.0, metavar="X",
-                         help="outline segments are subdivided down to this length (default: %(default)s)")
+                         help="length threshold of spline smoothing, in pixels (default: %(default)s)")
     options.add_argument("--max-iterations", type=int, default=10, metavar="N",
-                         help="subdivision rounds while smoothing (default: %(default)s)")
+                         help="iteration limit of spline smoothing (default: %(default)s)")
     options.add_argument("--splice-threshold", type=int, default=45, metavar="DEGREES",
                          help="smallest angle change that splits a spline (default: %(default)s)")
     options.add_argument("--path-precision", type=int, default=None, metavar="N",
@@ -219,7 +220,7 @@ def write_replacing(target: Path, text: str) -> None:
 
 
 def convert(data: bytes, fallback_format: str | None, options: dict[str, Any]) -> str:
-    return pixmorf._convert_encoded_to_svg(data, fallback_format, **options)  # type: ignore[attr-defined]
+    return pixmorf._convert_encoded_to_svg(data, fallback_format, **options)
 
 
 def run_job(job: Job, options: dict[str, Any], data: bytes | None = None) -> str | None:
@@ -255,7 +256,7 @@ class Progress:
         if not sys.stderr.isatty():
             return
         try:
-            from tqdm import tqdm
+            tqdm = importlib.import_module("tqdm").tqdm  # optional: pixmorf[progress]
         except ImportError:
             return
         self.bar = tqdm(total=total, unit="file", dynamic_ncols=True, file=sys.stderr)
