@@ -1,8 +1,13 @@
 """The pixmorf command, run as a user runs it: in a subprocess."""
 
+import fcntl
 import io
+import os
+import pty
+import struct
 import subprocess
 import sys
+import termios
 import tomllib
 from pathlib import Path
 
@@ -138,3 +143,29 @@ def test_help_lists_every_option_with_its_default():
                    "--splice-threshold", "--path-precision", "--view-box", "--opacity", "-j", "-r", "-o", "-d"]:
         assert option in text
     assert text.count("(default:") >= 17
+
+
+def test_progress_bar_only_on_a_terminal(tmp_path):
+    pytest.importorskip("tqdm")
+    for index in range(3):
+        (tmp_path / f"picture{index}.png").write_bytes(encoded(picture(index), "PNG"))
+    assert run(tmp_path, "-d", tmp_path / "piped").stderr == b""
+    controller, terminal = pty.openpty()
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+    with os.fdopen(controller, "rb", buffering=0) as screen:
+        process = subprocess.Popen([sys.executable, "-m", "pixmorf", tmp_path, "-d", tmp_path / "shown"],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=terminal)
+        os.close(terminal)
+        shown = b""
+        while chunk := read_or_nothing(screen):
+            shown += chunk
+        assert process.wait(timeout=300) == 0
+    assert b"3/3" in shown
+    assert len(list((tmp_path / "shown").iterdir())) == 3
+
+
+def read_or_nothing(screen):
+    try:
+        return screen.read(4096)
+    except OSError:  # the terminal's other end is closed
+        return b""
