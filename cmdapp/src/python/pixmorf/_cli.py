@@ -37,6 +37,18 @@ FAILURE_TEXTS = {
 }
 
 
+# (option, type, default, metavar, effect) of the numeric conversion options.
+NUMBER_OPTIONS: list[tuple[str, type, object, str, str]] = [
+    ("filter_speckle", int, 4, "N", "drop patches of fewer than N*N pixels"),
+    ("color_precision", int, 6, "N", "significant bits per colour channel, 1 to 8"),
+    ("layer_difference", int, 16, "N", "colour difference between stacked layers"),
+    ("corner_threshold", int, 60, "DEGREES", "smallest angle kept as a corner"),
+    ("length_threshold", float, 4.0, "X", "length threshold of spline smoothing, in pixels"),
+    ("max_iterations", int, 10, "N", "iteration limit of spline smoothing"),
+    ("splice_threshold", int, 45, "DEGREES", "smallest angle change that splits a spline"),
+]
+
+
 @dataclass
 class Job:
     source: Path | None  # None: standard input
@@ -92,20 +104,9 @@ def argument_parser() -> argparse.ArgumentParser:
     options.add_argument("--mode", choices=["spline", "polygon", "none"], default="spline",
                          help="outline curves: smooth splines, straight polygons, or pixel edges "
                          "(default: %(default)s)")
-    options.add_argument("--filter-speckle", type=int, default=4, metavar="N",
-                         help="drop patches of fewer than N*N pixels (default: %(default)s)")
-    options.add_argument("--color-precision", type=int, default=6, metavar="N",
-                         help="significant bits per colour channel, 1 to 8 (default: %(default)s)")
-    options.add_argument("--layer-difference", type=int, default=16, metavar="N",
-                         help="colour difference between stacked layers (default: %(default)s)")
-    options.add_argument("--corner-threshold", type=int, default=60, metavar="DEGREES",
-                         help="smallest angle kept as a corner (default: %(default)s)")
-    options.add_argument("--length-threshold", type=float, default=4.0, metavar="X",
-                         help="length threshold of spline smoothing, in pixels (default: %(default)s)")
-    options.add_argument("--max-iterations", type=int, default=10, metavar="N",
-                         help="iteration limit of spline smoothing (default: %(default)s)")
-    options.add_argument("--splice-threshold", type=int, default=45, metavar="DEGREES",
-                         help="smallest angle change that splits a spline (default: %(default)s)")
+    for name, kind, default, metavar, effect in NUMBER_OPTIONS:
+        options.add_argument("--" + name.replace("_", "-"), type=kind, default=default, metavar=metavar,
+                             help=effect + " (default: %(default)s)")
     options.add_argument("--path-precision", type=int, default=None, metavar="N",
                          help="decimals of path coordinates; 2 makes files about half as large "
                          "(default: exact coordinates)")
@@ -124,9 +125,8 @@ def positive_int(text: str) -> int:
 
 
 def conversion_options(arguments: argparse.Namespace) -> dict[str, Any]:
-    names = ("colormode", "hierarchical", "mode", "filter_speckle", "color_precision", "layer_difference",
-             "corner_threshold", "length_threshold", "max_iterations", "splice_threshold", "path_precision",
-             "view_box", "opacity")
+    names = ["colormode", "hierarchical", "mode"] + [option[0] for option in NUMBER_OPTIONS]
+    names += ["path_precision", "view_box", "opacity"]
     return {name: getattr(arguments, name) for name in names}
 
 
