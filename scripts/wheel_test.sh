@@ -34,7 +34,7 @@ SYSTEM_LIBRARIES='^(libc|libm|libstdc\+\+|libgcc_s|libpthread|libdl|librt|libz)\
 
 check_bundled_libraries() {  # check_bundled_libraries MODULE
     local libs_dir bundled=0 name arrow path rest
-    libs_dir="$(dirname "$1")/pixmorf.libs"
+    libs_dir="$(dirname "$(dirname "$1")")/pixmorf.libs"  # beside the package folder
     while read -r name arrow path rest; do
         [ "$arrow" = "=>" ] || continue  # the vDSO and the loader
         if [ "$path" = "not" ]; then

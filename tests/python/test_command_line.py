@@ -112,12 +112,15 @@ def test_single_file_to_a_named_output(tmp_path):
         (["-", "-"], "standard input (-) can be read only once"),
         (["a.png", "--mode", "curvy"], "invalid choice: 'curvy'"),
         (["a.png", "-j", "0"], "must be 1 or more"),
+        (["a.png", "-o", "./a.png"], "would replace the input a.png"),
     ],
 )
 def test_command_line_mistakes(tmp_path, arguments, message):
+    (tmp_path / "a.png").write_bytes(encoded(picture(8), "PNG"))
     result = run(*arguments, cwd=tmp_path)
     assert result.returncode == 2
     assert message in result.stderr.decode()
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["a.png"]
 
 
 def test_missing_input_among_good_ones(tmp_path):

@@ -4,6 +4,7 @@ Output names: INPUT/name.ext becomes name.svg beside it (or in OUTDIR). When
 several inputs of one run would get the same SVG file (photo.png and
 photo.jpg), each of them keeps its extension instead: photo.png.svg and
 photo.jpg.svg. Any name still shared after that gets a number (-2, -3, ...).
+Standard input goes to standard output, or to stdin.svg in OUTDIR.
 An existing SVG file of the same name is replaced, but only once its new
 content is complete: it is written to a temporary file first and renamed.
 """
@@ -171,6 +172,8 @@ def collect_jobs(arguments: argparse.Namespace, parser: argparse.ArgumentParser)
             parser.error("-o takes a single input file; use -d OUTDIR for several")
         for job in jobs:
             job.target = None if arguments.output == STANDARD_STREAM else Path(arguments.output)
+            if job.source is not None and job.target is not None and job.target.resolve() == job.source.resolve():
+                parser.error(f"the SVG file would replace the input {job.source}")
     distinct_targets(jobs)
     return jobs, failures
 
@@ -284,7 +287,8 @@ def run_in_workers(jobs: list[Job], options: dict[str, Any], workers: int, progr
     jobs = sorted(jobs, key=lambda job: job.source.stat().st_size if job.source else 0, reverse=True)
     context = multiprocessing.get_context("spawn")
     with concurrent.futures.ProcessPoolExecutor(max_workers=workers, mp_context=context) as pool:
-        pending = {pool.submit(run_job, job, options) for job in jobs}
+        source_of = {pool.submit(run_job, job, options): job.source for job in jobs}
+        pending = set(source_of)
         try:
             while pending:
                 done, pending = concurrent.futures.wait(pending, timeout=0.5,
@@ -295,7 +299,7 @@ def run_in_workers(jobs: list[Job], options: dict[str, Any], workers: int, progr
                     try:
                         failure = future.result()
                     except concurrent.futures.process.BrokenProcessPool:
-                        failure = "pixmorf: a worker process ended abruptly"
+                        failure = f"pixmorf: {source_of[future]}: a worker process ended abruptly"
                     if failure is not None:
                         yield failure
         except BaseException:
@@ -312,8 +316,10 @@ def main(argv: list[str] | None = None) -> int:
         print(line, file=sys.stderr)
 
     # Standard input and output belong to this process.
-    here = [job for job in jobs if job.source is None or job.target is None]
-    files = [job for job in jobs if job not in here]
+    here: list[Job] = []
+    files: list[Job] = []
+    for job in jobs:
+        (here if job.source is None or job.target is None else files).append(job)
     for job in here:
         data = sys.stdin.buffer.read() if job.source is None else None
         if (failure := run_job(job, options, data)) is not None:
