@@ -40,7 +40,7 @@ check_bundled_libraries() {  # check_bundled_libraries MODULE
         if [ "$path" = "not" ]; then
             echo "wheel_test: $name not found" >&2
             return 1
-        elif [[ "$path" == "$libs_dir"/* ]]; then
+        elif [[ "$(realpath -m "$path")" == "$libs_dir"/* ]]; then
             bundled=$((bundled + 1))
         elif ! [[ "$name" =~ $SYSTEM_LIBRARIES ]]; then
             echo "wheel_test: $name resolves outside the wheel, to $path" >&2
@@ -58,7 +58,7 @@ for version in 3.12 3.13; do
     venv="$ROOT/build/wheel-test/python$version"
     rm -rf "$venv"
     "$(find_python "$version")" -m venv "$venv"
-    "$venv/bin/python" -m pip install -q "$WHEEL" pytest pillow
+    "$venv/bin/python" -m pip install -q "$WHEEL" pytest pillow numpy
     # -P keeps the working directory off sys.path.
     module=$("$venv/bin/python" -P -c 'import pixmorf; print(pixmorf.__file__)')
     if [[ "$module" != "$venv"/* ]]; then
