@@ -108,7 +108,8 @@ ClusterBuilder::ClusterBuilder(BuilderSettings settings)
       color_difference_(std::move(settings.color_difference)),
       emit_as_layer_(std::move(settings.emit_as_layer)),
       treat_as_hole_(std::move(settings.treat_as_hole)),
-      on_layer_(std::move(settings.on_layer)) {
+      on_layer_(std::move(settings.on_layer)),
+      on_record_progress_(std::move(settings.on_record_progress)) {
     const std::size_t pixel_count = image_.pixel_count();
     if (pixel_count > std::numeric_limits<std::uint32_t>::max()) {
         throw MemoryLimitExceeded("the picture has too many pixels for colour clustering");
@@ -193,10 +194,6 @@ std::uint64_t ClusterBuilder::pixels_read_by_next_step() const {
     if (stage_ != BuildStage::PixelPass) return pixel_count_;
     const std::uint64_t slice = std::max<std::uint32_t>(pixels_per_step_, 1);
     return std::min<std::uint64_t>(cursor_ + slice, pixel_count_);
-}
-
-ClusterBuilder::RecordStorage ClusterBuilder::record_storage() const {
-    return {nodes_.data(), reserved_nodes_ * sizeof(Node), records_written_.get()};
 }
 
 std::vector<AreaLevel> ClusterBuilder::area_levels() const {
@@ -527,6 +524,11 @@ void ClusterBuilder::add_to_new_cluster(std::uint32_t i, Color color, std::int32
 }
 
 void ClusterBuilder::pixel_step() {
+    if (on_record_progress_) {
+        const bool outgrown = nodes_.capacity() != reserved_nodes_;
+        if (outgrown) on_record_progress_({});
+        else on_record_progress_({std::as_bytes(std::span(nodes_.data(), reserved_nodes_)), nodes_.size() * sizeof(Node)});
+    }
     // A zero slice would never end the pass.
     const std::uint64_t slice = std::max<std::uint32_t>(pixels_per_step_, 1);
     const std::uint64_t end = std::min<std::uint64_t>(cursor_ + slice, pixel_count_);
@@ -595,12 +597,8 @@ void ClusterBuilder::pixel_step() {
         }
     }
     cursor_ += slice;
-    if (cursor_ < pixel_count_) {
-        const bool outgrown = nodes_.capacity() != reserved_nodes_;
-        records_written_->store(outgrown ? RECORDS_SETTLED : nodes_.size() * sizeof(Node), std::memory_order_relaxed);
-        return;
-    }
-    records_written_->store(RECORDS_SETTLED, std::memory_order_relaxed);
+    if (cursor_ < pixel_count_) return;
+    if (on_record_progress_) on_record_progress_({});
     end_pixel_pass();
 }
 

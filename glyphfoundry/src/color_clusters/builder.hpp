@@ -3,11 +3,9 @@
 // colour, then a merge pass that folds clusters into their most similar
 // neighbours by area, recording which clusters are emitted as shapes. All
 // colour policy comes in as four callables.
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <queue>
 #include <unordered_map>
@@ -58,6 +56,18 @@ struct EmittedLayer {
 // pixels of the clusters it merges next instead of taking fresh memory.
 using LayerSink = std::function<std::vector<std::uint32_t>(EmittedLayer)>;
 
+// Where the pixel pass writes its cluster records, and how far it has got:
+// `storage` is the room reserved for them when the builder was made, whose
+// first `written` bytes hold records so far. Told on the building thread
+// before every step of the pass, and once with empty `storage` when the pass
+// writes nothing more there (it ended, or outgrew the room and moved the
+// records elsewhere). Lets a helper fault in the pages just ahead of the pass.
+struct RecordProgress {
+    std::span<const std::byte> storage;
+    std::size_t written = 0;
+};
+using RecordProgressSink = std::function<void(const RecordProgress&)>;
+
 inline constexpr std::uint32_t NO_MERGE_AREA_LIMIT = 4294967295u;
 
 struct BuilderSettings {
@@ -75,6 +85,7 @@ struct BuilderSettings {
     // it is emitted, and finish() leaves the layers handed over out of the
     // result.
     LayerSink on_layer;
+    RecordProgressSink on_record_progress;  // optional
 };
 
 enum class BuildStage : std::uint8_t { PixelPass, MergePass, Finished };
@@ -101,20 +112,6 @@ public:
     // How many pixels, counted from the first, the next step reads: a
     // picture that is still arriving must have that many in place.
     std::uint64_t pixels_read_by_next_step() const;
-
-    // The storage the pixel pass writes its cluster records into, reserved
-    // when the builder is made, and how many of its bytes are written so
-    // far, so that another thread can fault its pages in just ahead of the
-    // pass. `written` is updated after every step of the pass; it becomes
-    // RECORDS_SETTLED once the pass writes nothing more there (it ended, or
-    // outgrew the storage).
-    struct RecordStorage {
-        const void* begin = nullptr;
-        std::size_t size = 0;
-        const std::atomic<std::size_t>* written = nullptr;
-    };
-    static constexpr std::size_t RECORDS_SETTLED = static_cast<std::size_t>(-1);
-    RecordStorage record_storage() const;
 
     // Owners of the pixels next to cluster c, other than 0 and c's own owner,
     // ascending and distinct. c must have a pixel.
@@ -282,8 +279,6 @@ private:
     std::uint32_t pixel_count_ = 0;
     std::vector<Node> nodes_;
     std::size_t reserved_nodes_ = 0;
-    // Shared with a thread that may read it while the builder is moved.
-    std::unique_ptr<std::atomic<std::size_t>> records_written_ = std::make_unique<std::atomic<std::size_t>>(0);
     std::vector<Extra> extras_;
     std::vector<std::uint32_t> sunk_layers_;  // layers reported to the sink
     std::vector<std::uint32_t> next_pixel_;
@@ -326,6 +321,7 @@ private:
     MergeDecision emit_as_layer_;
     MergeDecision treat_as_hole_;
     LayerSink on_layer_;
+    RecordProgressSink on_record_progress_;
 };
 
 }  // namespace glyph
