@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "clusters/cluster.hpp"
-#include "color_clusters/cluster.hpp"
+#include "color_clusters/color_cluster.hpp"
 #include "color_clusters/container.hpp"
 
 using namespace glyph;

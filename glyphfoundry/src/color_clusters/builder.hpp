@@ -7,16 +7,16 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <queue>
-#include <unordered_map>
 #include <span>
 #include <vector>
 
 #include "../color/color_total.hpp"
 #include "../image/format/rgba_raster.hpp"
 #include "../point/rect.hpp"
-#include "cluster.hpp"
+#include "area_levels.hpp"
+#include "color_cluster.hpp"
 #include "container.hpp"
+#include "neighbour_scan.hpp"
 
 namespace glyph {
 
@@ -25,13 +25,6 @@ struct MergeCandidate {
     std::uint32_t index = 0;
     std::int32_t difference = 0;
     bool operator==(const MergeCandidate&) const = default;
-};
-
-// How many clusters reached a given pixel count.
-struct AreaLevel {
-    std::uint64_t area = 0;
-    std::uint64_t count = 0;
-    bool operator==(const AreaLevel&) const = default;
 };
 
 class ClusterBuilder;
@@ -105,9 +98,7 @@ public:
     std::uint32_t height() const { return height_; }
     BuildStage stage() const { return stage_; }
     const std::vector<std::uint32_t>& pixel_owner() const { return pixel_owner_; }
-    const std::vector<std::uint32_t>& output_order() const { return output_order_; }
     std::vector<AreaLevel> area_levels() const;
-    bool keying_active() const { return keying_; }
 
     // How many pixels, counted from the first, the next step reads: a
     // picture that is still arriving must have that many in place.
@@ -124,58 +115,6 @@ public:
     std::uint32_t edge_pixel_count(const ColorCluster& cluster) const;
 
 private:
-    // Per area: how many clusters reached it (only decides whether the level
-    // is visited) and the clusters that arrived at it, to be visited in index
-    // order. Levels are only ever added ahead of the one being visited, so
-    // the levels still to visit are a queue by area; looking a level up by
-    // area is a table lookup.
-    struct Level {
-        std::uint64_t count = 0;
-        std::vector<std::uint32_t> arrivals;
-        bool present = false;
-    };
-    // Levels by area: a flat table for the small areas most clusters have, a
-    // hash map for the others.
-    class Levels {
-    public:
-        // Areas below `limit` go to the flat table.
-        void set_small_limit(std::uint64_t limit) { small_.resize(static_cast<std::size_t>(limit)); }
-        Level* find(std::uint64_t area) {
-            if (area < small_.size()) return small_[area].present ? &small_[area] : nullptr;
-            const auto it = large_.find(area);
-            return it == large_.end() ? nullptr : &it->second;
-        }
-        // The level of `area` and whether it was added now.
-        std::pair<Level*, bool> find_or_add(std::uint64_t area) {
-            Level* level = nullptr;
-            if (area < small_.size()) {
-                level = &small_[area];
-            } else {
-                level = &large_[area];
-            }
-            const bool added = !level->present;
-            if (added) {
-                level->present = true;
-                ++size_;
-            }
-            return {level, added};
-        }
-        bool empty() const { return size_ == 0; }
-        std::size_t size() const { return size_; }
-        template <class Visit>
-        void for_each(Visit visit) const {
-            for (std::size_t area = 0; area < small_.size(); ++area) {
-                if (small_[area].present) visit(std::uint64_t{area}, small_[area]);
-            }
-            for (const auto& [area, level] : large_) visit(area, level);
-        }
-
-    private:
-        std::vector<Level> small_;
-        std::unordered_map<std::uint64_t, Level> large_;
-        std::size_t size_ = 0;
-    };
-
     // The working state of one cluster, in one cache line: the merge pass
     // reads and updates all of it for both clusters of every merge, and a
     // photograph has about a million clusters.
@@ -220,33 +159,7 @@ private:
     // Also returns the number of pixels with a neighbour outside the image or
     // owned by another cluster.
     std::uint32_t collect_neighbours(std::uint32_t c, std::vector<std::uint32_t>& found) const;
-    // The same for the cluster k being merged, into neighbour_scratch_, and
-    // its pixels into pixel_scratch_: in list order, or in raster order when
-    // scanning its rectangle is cheaper than following its chain.
-    std::uint32_t scan_for_merge(std::uint32_t k);
-    // Looks at the four neighbours of the pixel p = (x, y) of a cluster whose
-    // pixels are owned by `own`: reports every other owner except 0 to
-    // `found`, and returns whether p lies on the boundary (a neighbour
-    // outside the image or owned by someone else).
-    template <class Found>
-    bool look_around(std::uint32_t p, std::uint32_t x, std::uint32_t y, std::uint32_t own, Found&& found) const {
-        bool open = false;
-        auto consider = [&](std::uint32_t q) {
-            const std::uint32_t o = pixel_owner_[q];
-            if (o == own) return;
-            open = true;
-            if (o != 0) found(o);
-        };
-        if (y > 0) consider(p - width_);
-        else open = true;
-        if (y + 1 < height_) consider(p + width_);
-        else open = true;
-        if (x > 0) consider(p - 1);
-        else open = true;
-        if (x + 1 < width_) consider(p + 1);
-        else open = true;
-        return open;
-    }
+    OwnerGrid owner_grid() const { return {pixel_owner_, width_, height_}; }
     // The pixels of cluster c in list order, into `out` (replacing its content).
     void list_pixels(std::uint32_t c, std::vector<std::uint32_t>& out) const;
     Extra& extra_of(std::uint32_t c);
@@ -254,19 +167,47 @@ private:
     void emit(std::uint32_t k);
     // Cluster c in the form of the result, with or without its pixel list.
     ColorCluster record_of(std::uint32_t c, bool with_pixels) const;
-    ColorTotal remainder_of(std::uint32_t c) const;
+    ColorTotal remainder_of(std::uint32_t c) const {
+        const Node& node = nodes_[c];
+        ColorTotal remainder = node.sum();
+        if (node.extra != 0) {
+            const Extra& extra = extras_[node.extra - 1];
+            if (node.count == 0 && extra.remainder_when_emptied) return *extra.remainder_when_emptied;
+            const ColorTotal& layered = extra.layered;
+            remainder.r -= layered.r;
+            remainder.g -= layered.g;
+            remainder.b -= layered.b;
+            remainder.a -= layered.a;
+            remainder.count -= layered.count;
+        }
+        return remainder;
+    }
     void add_pixel(std::uint32_t c, std::uint32_t i, Color color, std::int32_t x, std::int32_t y);
-    // Hands the pixel chain of `from` over to the end of the chain of `to`.
-    void splice_chain(std::uint32_t from, std::uint32_t to);
+    // Hands the pixel chain of `from` over to the chain of `to`.
+    void splice_chain(std::uint32_t from, std::uint32_t to) {
+        const Node& source = nodes_[from];
+        Node& target = nodes_[to];
+        if (source.count == 0) return;
+        if (target.count == 0) {
+            target.first_pixel = source.first_pixel;
+            target.last_pixel = source.last_pixel;
+        } else {
+            // In front: the link written is the one at the end of `from`'s
+            // chain, whose pixels were just visited, rather than one at the end
+            // of `to`'s, anywhere in the picture.
+            next_pixel_[source.last_pixel] = target.first_pixel;
+            target.first_pixel = source.first_pixel;
+        }
+        target.count += source.count;
+    }
     void pixel_step();
     void end_pixel_pass();
     void merge_step();
     void visit_level(std::uint64_t area);
     void merge_cluster(std::uint32_t k, std::uint64_t area);
     void prefetch_surroundings(const Node& node) const;
-    Level& add_level(std::uint64_t area);
     void merge_into(std::uint32_t from, std::uint32_t to);
-    // `from`'s pixels are in pixel_scratch_, listed by scan_for_merge.
+    // `from`'s pixels are in scan_.pixels(), listed by the neighbour scan.
     void absorb(std::uint32_t from, std::uint32_t to, bool as_layer, bool hollow);
     void add_to_new_cluster(std::uint32_t i, Color color, std::int32_t x, std::int32_t y);
     bool is_keyed(Color c) const { return keying_ && c == transparent_key_; }
@@ -284,30 +225,23 @@ private:
     std::vector<std::uint32_t> next_pixel_;
     std::vector<std::uint32_t> pixel_owner_;
     std::vector<std::uint32_t> output_order_;
-    Levels levels_;
+    AreaLevels levels_;
     // Merge pass: the average of every cluster's sum, kept current, so that
     // comparing against a neighbour reads four bytes instead of its node.
     std::vector<Color> averages_;
-    std::vector<std::uint32_t> neighbour_scratch_;
-    std::vector<std::uint32_t> pixel_scratch_;
+    NeighbourScan scan_;
     std::vector<std::uint32_t> sort_buffer_;
-    // Marks the neighbours found in the current scan (value scan_generation_).
-    std::vector<std::uint32_t> seen_in_scan_;
-    std::uint32_t scan_generation_ = 0;
     std::vector<MergeCandidate> candidate_scratch_;
     // The cluster being merged, as the decision callables see it.
     ColorCluster subject_;
     bool subject_has_scan_ = false;       // subject_ is the cluster scanned last
     std::uint32_t scanned_boundary_ = 0;  // its boundary pixels, holes aside
     std::uint32_t subject_owner_ = 0;     // its index, which owns its pixels
-    // The edge pixel count of the subject when it has holes, taken from the
-    // owners with its holes marked in hole_marks_ (one bit per pixel, all
-    // clear between calls).
-    std::uint32_t subject_edge_count_with_holes() const;
+    // One bit per pixel, all clear between counts of a subject with holes.
     mutable std::vector<std::uint64_t> hole_marks_;
-    std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>> areas_ahead_;
     BuildStage stage_ = BuildStage::PixelPass;
-    std::uint64_t cursor_ = 0;  // pixel pass: next pixel; merge pass: index of the next level
+    std::uint64_t next_pixel_index_ = 0;  // pixel pass: the first pixel of the next step
+    std::uint64_t levels_visited_ = 0;    // merge pass: how many levels were visited
     std::uint32_t next_slot_ = 1;
 
     Color transparent_key_;

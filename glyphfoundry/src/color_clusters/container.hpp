@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../image/format/rgba_raster.hpp"
-#include "cluster.hpp"
+#include "color_cluster.hpp"
 
 namespace glyph {
 
