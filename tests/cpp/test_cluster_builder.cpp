@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "color/color_total.hpp"
+#include "color_clusters/boundary_count.hpp"
 #include "color_clusters/builder.hpp"
 #include "color_clusters/runner.hpp"
 #include "converter/key_color.hpp"
@@ -75,7 +76,7 @@ struct Outcome {
 };
 
 // Counts the merges at which the builder's boundary count of the cluster
-// being merged differs from the count taken from its mask.
+// being merged differs from the definition.
 int boundary_count_mismatches = 0;
 
 Outcome build(const Config& c) {
@@ -83,7 +84,9 @@ Outcome build(const Config& c) {
     settings.emit_as_layer = [decide = std::move(settings.emit_as_layer)](
                                  const ClusterBuilder& builder, const ColorCluster& cluster,
                                  std::span<const MergeCandidate> candidates) {
-        if (builder.edge_pixel_count(cluster) != cluster.edge_pixel_count(builder.width())) ++boundary_count_mismatches;
+        if (builder.edge_pixel_count(cluster) != boundary_count_by_mask(cluster, builder.width())) {
+            ++boundary_count_mismatches;
+        }
         return decide(builder, cluster, candidates);
     };
     ClusterBuilder builder(std::move(settings));
