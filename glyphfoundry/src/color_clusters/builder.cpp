@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "../failure.hpp"
+#include "failure.hpp"
 
 namespace glyph {
 

@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "../color/color_total.hpp"
-#include "../image/format/rgba_raster.hpp"
-#include "../point/rect.hpp"
+#include "color/color_total.hpp"
+#include "image/format/rgba_raster.hpp"
+#include "point/rect.hpp"
 #include "area_levels.hpp"
 #include "color_cluster.hpp"
 #include "container.hpp"

@@ -4,9 +4,9 @@
 #include <iterator>
 #include <limits>
 
-#include "../clusters/cluster.hpp"
-#include "../clusters/run_mask.hpp"
-#include "../clusters/trace_elements.hpp"
+#include "clusters/cluster.hpp"
+#include "clusters/run_mask.hpp"
+#include "clusters/trace_elements.hpp"
 #include "boundary_count.hpp"
 #include "pixel_index.hpp"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "../image/format/rgba_raster.hpp"
+#include "image/format/rgba_raster.hpp"
 #include "color_cluster.hpp"
 
 namespace glyph {

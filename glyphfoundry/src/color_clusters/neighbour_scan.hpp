@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "../point/rect.hpp"
+#include "point/rect.hpp"
 
 namespace glyph {
 

@@ -3,7 +3,7 @@
 // coordinates.
 #include <cstdint>
 
-#include "../point/rect.hpp"
+#include "point/rect.hpp"
 
 namespace glyph {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "../failure.hpp"
+#include "failure.hpp"
 
 namespace glyph {
 

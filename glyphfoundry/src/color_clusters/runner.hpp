@@ -2,7 +2,7 @@
 // The entry to colour clustering: tuning values in, finished clusters out.
 #include <cstdint>
 
-#include "../image/format/rgba_raster.hpp"
+#include "image/format/rgba_raster.hpp"
 #include "builder.hpp"
 #include "container.hpp"
 
