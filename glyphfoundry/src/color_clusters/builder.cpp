@@ -42,11 +42,11 @@ ClusterBuilder::ClusterBuilder(BuilderSettings settings)
     // one per pixel, up to a bound, spares the pass the copies of a growing
     // list; the pages are only taken when used.
     constexpr std::size_t RESERVED_CLUSTERS = std::size_t{1} << 21;
-    nodes_.reserve(std::min(pixel_count + 1, RESERVED_CLUSTERS));
-    reserved_nodes_ = nodes_.capacity();
-    nodes_.resize(1);
+    books_.nodes.reserve(std::min(pixel_count + 1, RESERVED_CLUSTERS));
+    reserved_nodes_ = books_.nodes.capacity();
+    books_.nodes.resize(1);
     pixel_owner_.assign(pixel_count, 0);
-    next_pixel_.resize(pixel_count);
+    books_.next_pixel.resize(pixel_count);
 }
 
 bool ClusterBuilder::step() {
@@ -75,33 +75,10 @@ std::vector<std::uint32_t> ClusterBuilder::neighbours(std::uint32_t c) const {
     return found;
 }
 
-ColorCluster ClusterBuilder::record_of(std::uint32_t c, bool with_pixels) const {
-    const Node& node = nodes_[c];
-    ColorCluster cluster;
-    if (with_pixels) list_pixels(c, cluster.pixels);
-    cluster.rect = node.rect;
-    cluster.sum = node.sum();
-    cluster.remainder = remainder_of(c);
-    if (node.extra != 0) cluster.holes = extras_[node.extra - 1].holes;
-    return cluster;
-}
-
-void ClusterBuilder::list_pixels(std::uint32_t c, std::vector<std::uint32_t>& out) const {
-    const std::uint32_t count = nodes_[c].count;
-    out.resize(count);
-    if (count == 0) return;
-    std::uint32_t p = nodes_[c].first_pixel;
-    out[0] = p;
-    for (std::uint32_t n = 1; n < count; ++n) {
-        p = next_pixel_[p];
-        out[n] = p;
-    }
-}
-
 std::uint32_t ClusterBuilder::collect_neighbours(std::uint32_t c, std::vector<std::uint32_t>& found) const {
     found.clear();
     std::vector<std::uint32_t> pixels;
-    list_pixels(c, pixels);
+    books_.list_pixels(c, pixels);
     if (pixels.empty()) return 0;
     const std::uint32_t own = pixel_owner_[pixels.front()];
     std::uint32_t boundary = 0;

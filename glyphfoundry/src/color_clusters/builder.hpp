@@ -14,6 +14,7 @@
 #include "image/format/rgba_raster.hpp"
 #include "point/rect.hpp"
 #include "area_levels.hpp"
+#include "cluster_books.hpp"
 #include "color_cluster.hpp"
 #include "container.hpp"
 #include "neighbour_scan.hpp"
@@ -108,126 +109,57 @@ public:
     // ascending and distinct. c must have a pixel.
     std::vector<std::uint32_t> neighbours(std::uint32_t c) const;
 
-    // The same count as cluster.edge_pixel_count(width()). For the cluster
+    // The boundary count of the cluster (boundary_count.hpp). For the cluster
     // being merged it is taken from the scan that listed its neighbours: a
     // pixel of a cluster without holes is interior exactly when its four
     // neighbours lie in the image and belong to the same cluster.
     std::uint32_t edge_pixel_count(const ColorCluster& cluster) const;
 
 private:
-    // The working state of one cluster, in one cache line: the merge pass
-    // reads and updates all of it for both clusters of every merge, and a
-    // photograph has about a million clusters.
-    struct alignas(64) Node {
-        // Colour sums of the listed pixels, layers included.
-        std::uint64_t r = 0, g = 0, b = 0, a = 0;
-        Rect rect;  // bounding box of the pixels added
-        // The listed pixels are a chain through next_pixel_ from first_pixel
-        // to last_pixel, `count` long: joining two clusters links the chains
-        // in O(1) instead of copying a list. A layer keeps its count and
-        // first pixel: its chain lives on as a stretch of its parent's.
-        std::uint32_t first_pixel = 0;
-        std::uint32_t last_pixel = 0;
-        std::uint32_t count = 0;
-        std::uint32_t extra = 0;  // 1 + position in extras_, or 0 for none
-
-        ColorTotal sum() const { return {r, g, b, a, count}; }
-        void add(Color c) {
-            r += c.r;
-            g += c.g;
-            b += c.b;
-            a += c.a;
-        }
-        void add(const Node& other) {
-            r += other.r;
-            g += other.g;
-            b += other.b;
-            a += other.a;
-        }
-    };
-    // What only some clusters have: the colour total of the layers among
-    // their pixels (their remainder is the sum less this), the pixels of the
-    // hollow ones; and for a cluster emitted without being a layer, which
-    // can still be merged away afterwards, the remainder it had then.
-    struct Extra {
-        ColorTotal layered;
-        std::vector<std::uint32_t> holes;
-        bool emitted = false;
-        std::optional<ColorTotal> remainder_when_emptied;
-    };
-
+    // Both passes (builder.cpp).
     // Also returns the number of pixels with a neighbour outside the image or
     // owned by another cluster.
     std::uint32_t collect_neighbours(std::uint32_t c, std::vector<std::uint32_t>& found) const;
     OwnerGrid owner_grid() const { return {pixel_owner_, width_, height_}; }
-    // The pixels of cluster c in list order, into `out` (replacing its content).
-    void list_pixels(std::uint32_t c, std::vector<std::uint32_t>& out) const;
-    Extra& extra_of(std::uint32_t c);
-    // Emits cluster k without it becoming a layer.
-    void emit(std::uint32_t k);
-    // Cluster c in the form of the result, with or without its pixel list.
-    ColorCluster record_of(std::uint32_t c, bool with_pixels) const;
-    ColorTotal remainder_of(std::uint32_t c) const {
-        const Node& node = nodes_[c];
-        ColorTotal remainder = node.sum();
-        if (node.extra != 0) {
-            const Extra& extra = extras_[node.extra - 1];
-            if (node.count == 0 && extra.remainder_when_emptied) return *extra.remainder_when_emptied;
-            const ColorTotal& layered = extra.layered;
-            remainder.r -= layered.r;
-            remainder.g -= layered.g;
-            remainder.b -= layered.b;
-            remainder.a -= layered.a;
-            remainder.count -= layered.count;
-        }
-        return remainder;
-    }
-    void add_pixel(std::uint32_t c, std::uint32_t i, Color color, std::int32_t x, std::int32_t y);
-    // Hands the pixel chain of `from` over to the chain of `to`.
-    void splice_chain(std::uint32_t from, std::uint32_t to) {
-        const Node& source = nodes_[from];
-        Node& target = nodes_[to];
-        if (source.count == 0) return;
-        if (target.count == 0) {
-            target.first_pixel = source.first_pixel;
-            target.last_pixel = source.last_pixel;
-        } else {
-            // In front: the link written is the one at the end of `from`'s
-            // chain, whose pixels were just visited, rather than one at the end
-            // of `to`'s, anywhere in the picture.
-            next_pixel_[source.last_pixel] = target.first_pixel;
-            target.first_pixel = source.first_pixel;
-        }
-        target.count += source.count;
-    }
-    void pixel_step();
-    void end_pixel_pass();
-    void merge_step();
-    void visit_level(std::uint64_t area);
-    void merge_cluster(std::uint32_t k, std::uint64_t area);
-    void prefetch_surroundings(const Node& node) const;
-    void merge_into(std::uint32_t from, std::uint32_t to);
-    // `from`'s pixels are in scan_.pixels(), listed by the neighbour scan.
-    void absorb(std::uint32_t from, std::uint32_t to, bool as_layer, bool hollow);
-    void add_to_new_cluster(std::uint32_t i, Color color, std::int32_t x, std::int32_t y);
     bool is_keyed(Color c) const { return keying_ && c == transparent_key_; }
     // Cluster 0 holds the keyed pixels and must come out as a shape of its own.
     bool keeps_keyed_cluster(std::uint32_t k) const { return k == 0 && keying_ && !discard_keyed_; }
+
+    // The pixel pass (pixel_pass.cpp).
+    void pixel_step();
+    void add_to_new_cluster(std::uint32_t i, Color color, std::int32_t x, std::int32_t y);
+    void merge_into(std::uint32_t from, std::uint32_t to);
+    void end_pixel_pass();
+
+    // The merge pass (merge_pass.cpp).
+    void merge_step();
+    void visit_level(std::uint64_t area);
+    void prefetch_surroundings(const ClusterNode& node) const;
+    void merge_cluster(std::uint32_t k, std::uint64_t area);
+    // Emits cluster k without it becoming a layer.
+    void emit(std::uint32_t k);
+    // `from`'s pixels are in scan_.pixels(), listed by the neighbour scan.
+    void absorb(std::uint32_t from, std::uint32_t to, bool as_layer, bool hollow);
 
     RgbaRaster image_;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::uint32_t pixel_count_ = 0;
-    std::vector<Node> nodes_;
-    std::size_t reserved_nodes_ = 0;
-    std::vector<Extra> extras_;
-    std::vector<std::uint32_t> sunk_layers_;  // layers reported to the sink
-    std::vector<std::uint32_t> next_pixel_;
+    ClusterBooks books_;
     std::vector<std::uint32_t> pixel_owner_;
     std::vector<std::uint32_t> output_order_;
+    BuildStage stage_ = BuildStage::PixelPass;
+
+    // Pixel pass.
+    std::uint64_t next_pixel_index_ = 0;  // the first pixel of the next step
+    std::uint32_t next_slot_ = 1;         // where the next new cluster goes
+    std::size_t reserved_nodes_ = 0;      // cluster records with room reserved
+
+    // Merge pass.
     AreaLevels levels_;
-    // Merge pass: the average of every cluster's sum, kept current, so that
-    // comparing against a neighbour reads four bytes instead of its node.
+    std::uint64_t levels_visited_ = 0;
+    // The average of every cluster's sum, kept current, so that comparing
+    // against a neighbour reads four bytes instead of its record.
     std::vector<Color> averages_;
     NeighbourScan scan_;
     std::vector<std::uint32_t> sort_buffer_;
@@ -239,10 +171,7 @@ private:
     std::uint32_t subject_owner_ = 0;     // its index, which owns its pixels
     // One bit per pixel, all clear between counts of a subject with holes.
     mutable std::vector<std::uint64_t> hole_marks_;
-    BuildStage stage_ = BuildStage::PixelPass;
-    std::uint64_t next_pixel_index_ = 0;  // pixel pass: the first pixel of the next step
-    std::uint64_t levels_visited_ = 0;    // merge pass: how many levels were visited
-    std::uint32_t next_slot_ = 1;
+    std::vector<std::uint32_t> sunk_layers_;  // layers handed to on_layer_
 
     Color transparent_key_;
     bool keying_ = false;

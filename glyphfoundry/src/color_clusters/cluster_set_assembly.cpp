@@ -10,7 +10,7 @@ ClusterSet ClusterBuilder::finish() && {
     result.width = width_;
     result.height = height_;
     result.image = std::move(image_);
-    const auto cluster_count = static_cast<std::uint32_t>(nodes_.size());
+    const auto cluster_count = static_cast<std::uint32_t>(books_.nodes.size());
     result.slot_count = cluster_count;
     std::sort(sunk_layers_.begin(), sunk_layers_.end());
     // A kept cluster that owns exactly the pixels it lists (all but layers,
@@ -23,10 +23,10 @@ ClusterSet ClusterBuilder::finish() && {
     bool gathering = false;
     auto sunk = sunk_layers_.begin();
     for (std::uint32_t k = 0; k < cluster_count; ++k) {
-        const Node& node = nodes_[k];
+        const ClusterNode& node = books_.nodes[k];
         if (node.count == 0) {
             // Emitted, then merged away: drawn without pixels.
-            if (node.extra != 0 && extras_[node.extra - 1].remainder_when_emptied) result.keep(k, record_of(k, false));
+            if (node.extra != 0 && books_.extras[node.extra - 1].remainder_when_emptied) result.keep(k, books_.record_of(k, false));
             continue;
         }
         if (sunk != sunk_layers_.end() && *sunk == k) {
@@ -34,7 +34,7 @@ ClusterSet ClusterBuilder::finish() && {
             continue;
         }
         const bool owns_its_pixels = k != 0 && pixel_owner_[node.first_pixel] == k;
-        ColorCluster kept = record_of(k, !owns_its_pixels);
+        ColorCluster kept = books_.record_of(k, !owns_its_pixels);
         if (owns_its_pixels) {
             kept.pixels.reserve(node.count);
             gathered_at[k] = static_cast<std::uint32_t>(result.kept_clusters.size());
@@ -48,7 +48,7 @@ ClusterSet ClusterBuilder::finish() && {
             if (at != NOT_GATHERED) result.kept_clusters[at].pixels.push_back(p);
         }
     }
-    std::vector<Node>().swap(nodes_);
+    std::vector<ClusterNode>().swap(books_.nodes);
     result.pixel_owner = std::move(pixel_owner_);
     result.output_order = std::move(output_order_);
     if (keying_ && !discard_keyed_) result.keyed_cluster_color = transparent_key_;

@@ -104,7 +104,7 @@ void ClusterBuilder::visit_level(std::uint64_t area) {
         if (arrivals.size() <= FEW_ARRIVALS) {
             std::sort(arrivals.begin(), arrivals.end());
         } else {
-            radix_sort(arrivals, static_cast<std::uint32_t>(nodes_.size()), sort_buffer_);
+            radix_sort(arrivals, static_cast<std::uint32_t>(books_.nodes.size()), sort_buffer_);
         }
     }
     arrivals.erase(std::unique(arrivals.begin(), arrivals.end()), arrivals.end());
@@ -116,19 +116,19 @@ void ClusterBuilder::visit_level(std::uint64_t area) {
     for (std::size_t i = 0; i < count; ++i) {
         if (i + RECORDS_AHEAD < count) {
             const std::uint32_t ahead = arrivals[i + RECORDS_AHEAD];
-            __builtin_prefetch(&nodes_[ahead]);
+            __builtin_prefetch(&books_.nodes[ahead]);
             __builtin_prefetch(&averages_[ahead]);
         }
         if (i + PIXELS_AHEAD < count) {
-            const Node& ahead = nodes_[arrivals[i + PIXELS_AHEAD]];
+            const ClusterNode& ahead = books_.nodes[arrivals[i + PIXELS_AHEAD]];
             if (ahead.count == area) prefetch_surroundings(ahead);
         }
         const std::uint32_t k = arrivals[i];
-        if (nodes_[k].count == area) merge_cluster(k, area);
+        if (books_.nodes[k].count == area) merge_cluster(k, area);
     }
 }
 
-void ClusterBuilder::prefetch_surroundings(const Node& node) const {
+void ClusterBuilder::prefetch_surroundings(const ClusterNode& node) const {
     // The owners of the rows around a small cluster's rectangle: its scan
     // reads them all, and the clusters of one level lie far apart.
     constexpr std::int32_t MAX_ROWS = 8;
@@ -149,7 +149,7 @@ void ClusterBuilder::prefetch_surroundings(const Node& node) const {
         if (first >= width_) __builtin_prefetch(&pixel_owner_[first - width_]);
         if (std::size_t{first} + width_ < pixel_owner_.size()) __builtin_prefetch(&pixel_owner_[first + width_]);
     }
-    __builtin_prefetch(&next_pixel_[node.first_pixel]);
+    __builtin_prefetch(&books_.next_pixel[node.first_pixel]);
 }
 
 void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
@@ -158,11 +158,11 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
         return;
     }
     const Color color = averages_[k];
-    const Node& scanned = nodes_[k];
-    scanned_boundary_ = scan_.scan(owner_grid(), next_pixel_.data(), k,
+    const ClusterNode& scanned = books_.nodes[k];
+    scanned_boundary_ = scan_.scan(owner_grid(), books_.next_pixel.data(), k,
                                    {scanned.first_pixel, scanned.count, scanned.rect}, [&](std::uint32_t o) {
                                        // The neighbour chosen is absorbed into right after the decision.
-                                       __builtin_prefetch(&nodes_[o]);
+                                       __builtin_prefetch(&books_.nodes[o]);
                                        __builtin_prefetch(&averages_[o]);
                                    });
     const std::vector<std::uint32_t>& neighbour_list = scan_.neighbours();
@@ -177,16 +177,16 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     sort_candidates(candidates);
     const std::uint32_t best = candidates.front().index;
     // Fetch what absorbing into `best` touches while the callables decide.
-    __builtin_prefetch(&nodes_[best]);
+    __builtin_prefetch(&books_.nodes[best]);
 
     // The callables see the cluster with its pixel list filled in.
-    const Node& node = nodes_[k];
+    const ClusterNode& node = books_.nodes[k];
     ColorCluster& cluster = subject_;
     cluster.pixels.swap(scan_.pixels());
     cluster.rect = node.rect;
     cluster.sum = node.sum();
-    cluster.remainder = remainder_of(k);
-    std::vector<std::uint32_t>* holes = node.extra != 0 ? &extras_[node.extra - 1].holes : nullptr;
+    cluster.remainder = books_.remainder_of(k);
+    std::vector<std::uint32_t>* holes = node.extra != 0 ? &books_.extras[node.extra - 1].holes : nullptr;
     if (holes != nullptr) cluster.holes.swap(*holes);
     // Cluster 0's count is taken from its mask: discarded keyed pixels are
     // owned by 0 without belonging to it.
@@ -201,25 +201,25 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     cluster.holes.clear();
     if (as_layer) output_order_.push_back(k);
 
-    if (AreaLevels::Level* old_level = levels_.find(nodes_[best].count)) --old_level->count;
+    if (AreaLevels::Level* old_level = levels_.find(books_.nodes[best].count)) --old_level->count;
     absorb(k, best, as_layer, hollow);
-    averages_[best] = nodes_[best].sum().average();
+    averages_[best] = books_.nodes[best].sum().average();
     if (as_layer && on_layer_) {
         // Nothing is ever added to a layer: its pixels (as scanned), and its
         // holes can be handed over.
         sunk_layers_.push_back(k);
         EmittedLayer layer;
         layer.index = k;
-        const Node& emitted = nodes_[k];
+        const ClusterNode& emitted = books_.nodes[k];
         layer.cluster.pixels = std::move(scan_.pixels());
         layer.cluster.rect = emitted.rect;
         layer.cluster.sum = emitted.sum();
-        layer.cluster.remainder = remainder_of(k);
-        if (emitted.extra != 0) layer.cluster.holes = std::move(extras_[emitted.extra - 1].holes);
+        layer.cluster.remainder = books_.remainder_of(k);
+        if (emitted.extra != 0) layer.cluster.holes = std::move(books_.extras[emitted.extra - 1].holes);
         scan_.pixels() = on_layer_(std::move(layer));
         scan_.pixels().clear();
     }
-    AreaLevels::Level& grown = levels_.add(nodes_[best].count);
+    AreaLevels::Level& grown = levels_.add(books_.nodes[best].count);
     ++grown.count;
     grown.arrivals.push_back(best);
 }
@@ -236,50 +236,41 @@ std::uint32_t ClusterBuilder::edge_pixel_count(const ColorCluster& cluster) cons
     return cluster.edge_pixel_count(width_);
 }
 
-ClusterBuilder::Extra& ClusterBuilder::extra_of(std::uint32_t c) {
-    Node& node = nodes_[c];
-    if (node.extra == 0) {
-        extras_.emplace_back();
-        node.extra = static_cast<std::uint32_t>(extras_.size());
-    }
-    return extras_[node.extra - 1];
-}
-
 void ClusterBuilder::emit(std::uint32_t k) {
     output_order_.push_back(k);
-    extra_of(k).emitted = true;
+    books_.extra_of(k).emitted = true;
 }
 
 void ClusterBuilder::absorb(std::uint32_t from, std::uint32_t to, bool as_layer, bool hollow) {
     const std::vector<std::uint32_t>& pixels = scan_.pixels();
     for (std::uint32_t p : pixels) pixel_owner_[p] = to;
-    splice_chain(from, to);
+    books_.splice_chain(from, to);
     {
-        Node& source = nodes_[from];
-        Node& target = nodes_[to];
+        ClusterNode& source = books_.nodes[from];
+        ClusterNode& target = books_.nodes[to];
         target.add(source);
         target.rect.union_with(source.rect);
     }
     // The remainder (sum less layers) of `to` grows by that of `from`; a
     // layer's pixels count as layers of `to`.
-    const ColorTotal layered = as_layer ? nodes_[from].sum()
-                               : nodes_[from].extra != 0 ? extras_[nodes_[from].extra - 1].layered
+    const ColorTotal layered = as_layer ? books_.nodes[from].sum()
+                               : books_.nodes[from].extra != 0 ? books_.extras[books_.nodes[from].extra - 1].layered
                                                           : ColorTotal{};
-    if (layered.count != 0) extra_of(to).layered.add(layered);
+    if (layered.count != 0) books_.extra_of(to).layered.add(layered);
     if (!as_layer) {
-        const std::uint32_t extra = nodes_[from].extra;
-        if (extra != 0 && extras_[extra - 1].emitted) {
+        const std::uint32_t extra = books_.nodes[from].extra;
+        if (extra != 0 && books_.extras[extra - 1].emitted) {
             // Emitted before (with no neighbours then, or above the merge
             // area limit) and merged away now: it is still drawn, without
             // pixels, in the colour of the remainder it has now, and keeps
             // its holes.
-            extras_[extra - 1].remainder_when_emptied = remainder_of(from);
-            nodes_[from] = Node{};
-            nodes_[from].extra = extra;
+            books_.extras[extra - 1].remainder_when_emptied = books_.remainder_of(from);
+            books_.nodes[from] = ClusterNode{};
+            books_.nodes[from].extra = extra;
             return;
         }
-        nodes_[from] = Node{};
-        if (extra != 0) extras_[extra - 1] = Extra{};
+        books_.nodes[from] = ClusterNode{};
+        if (extra != 0) books_.extras[extra - 1] = ClusterExtra{};
         return;
     }
     // A layer hands its pixels to `to` but keeps its own list, colour and
@@ -287,7 +278,7 @@ void ClusterBuilder::absorb(std::uint32_t from, std::uint32_t to, bool as_layer,
     // now a stretch of `to`'s chain; splicing only ever relinks the ends of
     // chains, so the stretch stays intact and still lists the layer's pixels.
     if (!hollow) return;
-    std::vector<std::uint32_t>& holes = extra_of(to).holes;
+    std::vector<std::uint32_t>& holes = books_.extra_of(to).holes;
     holes.insert(holes.end(), pixels.begin(), pixels.end());
 }
 

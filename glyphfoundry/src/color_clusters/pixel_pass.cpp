@@ -5,44 +5,34 @@
 
 namespace glyph {
 
-void ClusterBuilder::add_pixel(std::uint32_t c, std::uint32_t i, Color color, std::int32_t x, std::int32_t y) {
-    Node& node = nodes_[c];
-    if (node.count == 0) node.first_pixel = i;
-    else next_pixel_[node.last_pixel] = i;
-    node.last_pixel = i;
-    ++node.count;
-    node.add(color);
-    node.rect.include_pixel(x, y);
-}
-
 void ClusterBuilder::add_to_new_cluster(std::uint32_t i, Color color, std::int32_t x, std::int32_t y) {
-    if (next_slot_ < nodes_.size()) nodes_[next_slot_] = Node{};
-    else nodes_.emplace_back();
-    add_pixel(next_slot_, i, color, x, y);
+    if (next_slot_ < books_.nodes.size()) books_.nodes[next_slot_] = ClusterNode{};
+    else books_.nodes.emplace_back();
+    books_.add_pixel(next_slot_, i, color, x, y);
     pixel_owner_[i] = next_slot_;
     ++next_slot_;
 }
 
 void ClusterBuilder::merge_into(std::uint32_t from, std::uint32_t to) {
     // Pixel pass only: the chains hold every pixel, and there are no layers.
-    Node& source = nodes_[from];
-    Node& target = nodes_[to];
+    ClusterNode& source = books_.nodes[from];
+    ClusterNode& target = books_.nodes[to];
     std::uint32_t p = source.first_pixel;
     for (std::uint32_t n = source.count; n > 0; --n) {
         pixel_owner_[p] = to;
-        p = next_pixel_[p];
+        p = books_.next_pixel[p];
     }
-    splice_chain(from, to);
+    books_.splice_chain(from, to);
     target.add(source);
     target.rect.union_with(source.rect);
-    source = Node{};
+    source = ClusterNode{};
 }
 
 void ClusterBuilder::pixel_step() {
     if (on_record_progress_) {
-        const bool outgrown = nodes_.capacity() != reserved_nodes_;
+        const bool outgrown = books_.nodes.capacity() != reserved_nodes_;
         if (outgrown) on_record_progress_({});
-        else on_record_progress_({std::as_bytes(std::span(nodes_.data(), reserved_nodes_)), nodes_.size() * sizeof(Node)});
+        else on_record_progress_({std::as_bytes(std::span(books_.nodes.data(), reserved_nodes_)), books_.nodes.size() * sizeof(ClusterNode)});
     }
     // A zero slice would never end the pass.
     const std::uint64_t slice = std::max<std::uint32_t>(pixels_per_step_, 1);
@@ -77,36 +67,36 @@ void ClusterBuilder::pixel_step() {
         // The pixel shows that the clusters above and to the left touch.
         if (has_up && has_left && left_c != up_c && same_color_(left, up) &&
             (diagonal_joining_ || (same_color_(cur, left) && same_color_(cur, up)))) {
-            if (nodes_[left_c].count > nodes_[up_c].count) {
+            if (books_.nodes[left_c].count > books_.nodes[up_c].count) {
                 merge_into(up_c, left_c);
                 up_c = left_c;
             } else {
                 merge_into(left_c, up_c);
                 // Reuse the emptied last slot for the next new cluster.
-                if (left_c == next_slot_ - 1 && nodes_.size() == next_slot_) next_slot_ = left_c;
+                if (left_c == next_slot_ - 1 && books_.nodes.size() == next_slot_) next_slot_ = left_c;
                 left_c = up_c;
             }
         }
 
         if (is_keyed(cur)) {
-            if (!discard_keyed_) add_pixel(0, i, cur, xi, yi);  // owner stays 0
+            if (!discard_keyed_) books_.add_pixel(0, i, cur, xi, yi);  // owner stays 0
             continue;
         }
 
         const bool matches_upleft = has_upleft && same_color_(cur, upleft);
         if (matches_upleft && same_color_(cur, up)) {
             pixel_owner_[i] = up_c;
-            add_pixel(up_c, i, cur, xi, yi);
+            books_.add_pixel(up_c, i, cur, xi, yi);
         } else if (matches_upleft && same_color_(cur, left)) {
             pixel_owner_[i] = left_c;
-            add_pixel(left_c, i, cur, xi, yi);
+            books_.add_pixel(left_c, i, cur, xi, yi);
         } else if (diagonal_joining_ && matches_upleft) {
             pixel_owner_[i] = upleft_c;
-            add_pixel(upleft_c, i, cur, xi, yi);
+            books_.add_pixel(upleft_c, i, cur, xi, yi);
             // The up-left cluster may be the slot just emptied and marked for
             // reuse; the pixel revives it, so the next new cluster must not
             // take the slot over.
-            if (upleft_c == next_slot_ && next_slot_ < nodes_.size()) next_slot_ = upleft_c + 1;
+            if (upleft_c == next_slot_ && next_slot_ < books_.nodes.size()) next_slot_ = upleft_c + 1;
         } else {
             add_to_new_cluster(i, cur, xi, yi);
         }
@@ -119,12 +109,12 @@ void ClusterBuilder::pixel_step() {
 
 void ClusterBuilder::end_pixel_pass() {
     // One walk over the cluster records; the rest works on their areas.
-    const auto cluster_count = static_cast<std::uint32_t>(nodes_.size());
+    const auto cluster_count = static_cast<std::uint32_t>(books_.nodes.size());
     std::vector<std::uint32_t> areas(cluster_count);
     if (merge_area_limit_ != 0) scan_.prepare(cluster_count);
     averages_.resize(cluster_count);
     for (std::uint32_t k = 0; k < cluster_count; ++k) {
-        const Node& node = nodes_[k];
+        const ClusterNode& node = books_.nodes[k];
         areas[k] = node.count;
         if (node.count != 0) averages_[k] = node.sum().average();
     }
