@@ -125,9 +125,9 @@ TEST(BoundaryCount, NeighbourScanMatchesTheDefinitionOnRandomOwners) {
             else if (pixels.size() >= 4 && rect_area <= 8 * pixels.size()) ++compact;
             else ++chained;
             std::vector<std::uint32_t> noticed;
+            const PixelChain listed{chain.front(), static_cast<std::uint32_t>(chain.size()), cluster.rect};
             const std::uint32_t boundary =
-                scan.scan(grid, next_pixel.data(), k, {chain.front(), static_cast<std::uint32_t>(chain.size()), cluster.rect},
-                          [&](std::uint32_t o) { noticed.push_back(o); });
+                scan.scan(grid, next_pixel.data(), k, listed, [&](std::uint32_t o) { noticed.push_back(o); });
             const std::string label = "round " + std::to_string(round) + " cluster " + std::to_string(k);
             EXPECT_EQ(boundary, boundary_count_by_mask(cluster, width)) << label;
             EXPECT_EQ(scan.neighbours(), expected_neighbours) << label;

@@ -158,13 +158,14 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
         return;
     }
     const Color color = averages_[k];
+    // The neighbour chosen is absorbed into right after the decision.
+    auto fetch_neighbour = [&](std::uint32_t o) {
+        __builtin_prefetch(&books_.nodes[o]);
+        __builtin_prefetch(&averages_[o]);
+    };
     const ClusterNode& scanned = books_.nodes[k];
-    scanned_boundary_ = scan_.scan(owner_grid(), books_.next_pixel.data(), k,
-                                   {scanned.first_pixel, scanned.count, scanned.rect}, [&](std::uint32_t o) {
-                                       // The neighbour chosen is absorbed into right after the decision.
-                                       __builtin_prefetch(&books_.nodes[o]);
-                                       __builtin_prefetch(&averages_[o]);
-                                   });
+    const PixelChain chain{scanned.first_pixel, scanned.count, scanned.rect};
+    scanned_boundary_ = scan_.scan(owner_grid(), books_.next_pixel.data(), k, chain, fetch_neighbour);
     const std::vector<std::uint32_t>& neighbour_list = scan_.neighbours();
     if (neighbour_list.empty()) {
         const bool last_level = levels_.none_ahead();

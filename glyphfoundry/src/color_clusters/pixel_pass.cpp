@@ -30,9 +30,14 @@ void ClusterBuilder::merge_into(std::uint32_t from, std::uint32_t to) {
 
 void ClusterBuilder::pixel_step() {
     if (on_record_progress_) {
-        const bool outgrown = books_.nodes.capacity() != reserved_nodes_;
-        if (outgrown) on_record_progress_({});
-        else on_record_progress_({std::as_bytes(std::span(books_.nodes.data(), reserved_nodes_)), books_.nodes.size() * sizeof(ClusterNode)});
+        const std::vector<ClusterNode>& nodes = books_.nodes;
+        // Grown past the room reserved, the records moved elsewhere.
+        if (nodes.capacity() != reserved_nodes_) {
+            on_record_progress_({});
+        } else {
+            on_record_progress_(
+                {std::as_bytes(std::span(nodes.data(), reserved_nodes_)), nodes.size() * sizeof(ClusterNode)});
+        }
     }
     // A zero slice would never end the pass.
     const std::uint64_t slice = std::max<std::uint32_t>(pixels_per_step_, 1);
