@@ -46,13 +46,9 @@ bool overlap_tracing(const ConversionParams& params, std::uint64_t area) {
 // faulted in on a thread of their own ahead of the pixel pass.
 glyph::ClusterSet run_clusters(glyph::RunSettings run, bool prefault) {
     if (!prefault) return glyph::ClusterRunner::run(std::move(run));
-    glyph::ClusterBuilder builder = glyph::ClusterRunner::prepare(std::move(run));
-    {
-        const RecordPrefaulter prefaulter(builder);
-        while (!builder.step()) {
-        }
-    }
-    return std::move(builder).finish();
+    RecordPrefaulter prefaulter;
+    run.on_record_progress = prefaulter.sink();
+    return glyph::ClusterRunner::run(std::move(run));
 }
 
 // Clusters and traces a stacked conversion with the layers traced as they are
@@ -68,9 +64,10 @@ std::variant<SvgDocument, glyph::RgbaRaster> convert_stacked_overlapped(glyph::R
     const glyph::TraceParams trace = trace_params(settings, params, budget);
     LayerTracer tracer(trace, static_cast<std::uint32_t>(std::min<std::uint64_t>(width, UINT32_MAX)));
     run.on_layer = tracer.sink();
+    RecordPrefaulter prefaulter;
+    run.on_record_progress = prefaulter.sink();
     glyph::ClusterBuilder builder = glyph::ClusterRunner::prepare(std::move(run));
     {
-        const RecordPrefaulter prefaulter(builder);
         for (;;) {
             if (arriving != nullptr && builder.stage() == glyph::BuildStage::PixelPass &&
                 !arriving->fill(raster_bytes, builder.pixels_read_by_next_step())) {

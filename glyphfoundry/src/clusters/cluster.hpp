@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <vector>
 
-#include "../image/format/bit_raster.hpp"
-#include "../path/compound.hpp"
-#include "../point/point.hpp"
-#include "../point/rect.hpp"
+#include "image/format/bit_raster.hpp"
+#include "path/compound.hpp"
+#include "point/point.hpp"
+#include "point/rect.hpp"
 #include "trace.hpp"
 
 namespace glyph {

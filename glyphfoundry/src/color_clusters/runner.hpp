@@ -2,7 +2,7 @@
 // The entry to colour clustering: tuning values in, finished clusters out.
 #include <cstdint>
 
-#include "../image/format/rgba_raster.hpp"
+#include "image/format/rgba_raster.hpp"
 #include "builder.hpp"
 #include "container.hpp"
 
@@ -22,6 +22,7 @@ struct RunSettings {
     bool diagonal_joining = false;
     bool discard_keyed = false;
     LayerSink on_layer;                        // optional; see BuilderSettings
+    RecordProgressSink on_record_progress;     // optional; see BuilderSettings
 };
 
 // The decision callables, built from the tuning values they capture.
