@@ -34,13 +34,13 @@ SYSTEM_LIBRARIES='^(libc|libm|libstdc\+\+|libgcc_s|libpthread|libdl|librt|libz)\
 
 check_bundled_libraries() {  # check_bundled_libraries MODULE
     local libs_dir bundled=0 name arrow path rest
-    libs_dir="$(dirname "$1")/pixmorf.libs"
+    libs_dir="$(dirname "$(dirname "$1")")/pixmorf.libs"  # beside the package folder
     while read -r name arrow path rest; do
         [ "$arrow" = "=>" ] || continue  # the vDSO and the loader
         if [ "$path" = "not" ]; then
             echo "wheel_test: $name not found" >&2
             return 1
-        elif [[ "$path" == "$libs_dir"/* ]]; then
+        elif [[ "$(realpath -m "$path")" == "$libs_dir"/* ]]; then
             bundled=$((bundled + 1))
         elif ! [[ "$name" =~ $SYSTEM_LIBRARIES ]]; then
             echo "wheel_test: $name resolves outside the wheel, to $path" >&2
@@ -58,7 +58,7 @@ for version in 3.12 3.13; do
     venv="$ROOT/build/wheel-test/python$version"
     rm -rf "$venv"
     "$(find_python "$version")" -m venv "$venv"
-    "$venv/bin/python" -m pip install -q "$WHEEL" pytest pillow
+    "$venv/bin/python" -m pip install -q "$WHEEL" pytest pillow numpy
     # -P keeps the working directory off sys.path.
     module=$("$venv/bin/python" -P -c 'import pixmorf; print(pixmorf.__file__)')
     if [[ "$module" != "$venv"/* ]]; then

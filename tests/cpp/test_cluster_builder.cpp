@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "color/color_total.hpp"
+#include "color_clusters/boundary_count.hpp"
 #include "color_clusters/builder.hpp"
 #include "color_clusters/runner.hpp"
 #include "converter/key_color.hpp"
@@ -75,7 +76,7 @@ struct Outcome {
 };
 
 // Counts the merges at which the builder's boundary count of the cluster
-// being merged differs from the count taken from its mask.
+// being merged differs from the definition.
 int boundary_count_mismatches = 0;
 
 Outcome build(const Config& c) {
@@ -83,7 +84,9 @@ Outcome build(const Config& c) {
     settings.emit_as_layer = [decide = std::move(settings.emit_as_layer)](
                                  const ClusterBuilder& builder, const ColorCluster& cluster,
                                  std::span<const MergeCandidate> candidates) {
-        if (builder.edge_pixel_count(cluster) != cluster.edge_pixel_count(builder.width())) ++boundary_count_mismatches;
+        if (builder.edge_pixel_count(cluster) != boundary_count_by_mask(cluster, builder.width())) {
+            ++boundary_count_mismatches;
+        }
         return decide(builder, cluster, candidates);
     };
     ClusterBuilder builder(std::move(settings));
@@ -662,6 +665,39 @@ TEST(ClusterBuilder, SlicingDoesNotChangeTheResult) {
         EXPECT_EQ(sliced.set.output_order, whole.set.output_order) << slice;
         EXPECT_EQ(sliced.set.pixel_owner, whole.set.pixel_owner) << slice;
     }
+}
+
+TEST(ClusterBuilder, ReportsRecordProgressUntilThePixelPassEnds) {
+    std::vector<int> values;
+    for (int i = 0; i < 30 * 20; ++i) values.push_back((i * 7919) % 5 * 50);
+    Config config = grey_config(30, 20, values);
+    config.pixels_per_step = 64;
+    std::vector<RecordProgress> reports;
+    BuilderSettings settings = builder_settings(config);
+    settings.on_record_progress = [&](const RecordProgress& progress) { reports.push_back(progress); };
+    ClusterBuilder builder(std::move(settings));
+    std::size_t steps_in_pixel_pass = 0;
+    while (builder.stage() == BuildStage::PixelPass) {
+        builder.step();
+        ++steps_in_pixel_pass;
+    }
+    const std::size_t reports_of_pass = reports.size();
+    while (!builder.step()) {
+    }
+    EXPECT_EQ(reports.size(), reports_of_pass) << "reports after the pixel pass";
+    // One report before each step, one when the pass ends.
+    ASSERT_EQ(reports.size(), steps_in_pixel_pass + 1);
+    EXPECT_TRUE(reports.back().storage.empty());
+    const std::span<const std::byte> storage = reports.front().storage;
+    ASSERT_FALSE(storage.empty());
+    for (std::size_t i = 1; i < steps_in_pixel_pass; ++i) {
+        EXPECT_EQ(reports[i].storage.data(), storage.data());
+        EXPECT_EQ(reports[i].storage.size(), storage.size());
+        EXPECT_GE(reports[i].written, reports[i - 1].written);
+        EXPECT_LE(reports[i].written, storage.size());
+    }
+    EXPECT_GT(reports[steps_in_pixel_pass - 1].written, reports[0].written);
+    EXPECT_EQ(std::move(builder).finish().pixel_owner, build(config).set.pixel_owner);
 }
 
 TEST(ClusterBuilder, MatchesLiteralReferenceOnRandomPictures) {

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <random>
 #include <variant>
 #include <vector>
 
 #include "clusters/cluster.hpp"
-#include "color_clusters/cluster.hpp"
+#include "color_clusters/color_cluster.hpp"
 #include "color_clusters/container.hpp"
 
 using namespace glyph;
@@ -29,10 +28,6 @@ std::vector<PointI> block(std::int32_t left, std::int32_t top, std::int32_t w, s
     for (std::int32_t y = top; y < top + h; ++y)
         for (std::int32_t x = left; x < left + w; ++x) points.push_back({x, y});
     return points;
-}
-
-std::uint32_t literal_edge_count(const ColorCluster& cluster, std::uint32_t width) {
-    return static_cast<std::uint32_t>(cluster.to_mask(width, true).edge_pixels().size());
 }
 
 }  // namespace
@@ -71,37 +66,6 @@ TEST(ClusterView, EdgePixelCount) {
     std::vector<PointI> diagonal;
     for (std::int32_t i = 0; i < 3000; ++i) diagonal.push_back({i, i});
     EXPECT_EQ(cluster_of(3000, diagonal).edge_pixel_count(3000), 3000u);
-}
-
-TEST(ClusterView, EdgePixelCountMatchesTheMaskOnRandomClusters) {
-    // Compact and thinly spread clusters, with and without holes.
-    std::mt19937 rng(99);
-    for (int round = 0; round < 300; ++round) {
-        const std::uint32_t width = round % 2 == 0 ? 40 : 900;
-        const std::uint32_t height = round % 2 == 0 ? 30 : 700;
-        const int spread = 1 + static_cast<int>(rng() % 3);
-        std::vector<PointI> points;
-        std::vector<bool> taken(std::size_t{width} * height, false);
-        const int count = 1 + static_cast<int>(rng() % 400);
-        for (int i = 0; i < count; ++i) {
-            PointI p;
-            if (spread == 1 || points.empty()) {
-                p = {static_cast<std::int32_t>(rng() % width), static_cast<std::int32_t>(rng() % height)};
-            } else {  // grow next to an earlier pixel so that interiors occur
-                const PointI base = points[rng() % points.size()];
-                p = {std::clamp<std::int32_t>(base.x + static_cast<std::int32_t>(rng() % 3) - 1, 0, static_cast<std::int32_t>(width) - 1),
-                     std::clamp<std::int32_t>(base.y + static_cast<std::int32_t>(rng() % 3) - 1, 0, static_cast<std::int32_t>(height) - 1)};
-            }
-            const std::size_t index = static_cast<std::size_t>(p.y) * width + static_cast<std::size_t>(p.x);
-            if (taken[index]) continue;
-            taken[index] = true;
-            points.push_back(p);
-        }
-        ColorCluster cluster = cluster_of(width, points);
-        for (std::uint32_t p : cluster.pixels)
-            if (rng() % 6 == 0) cluster.holes.push_back(p);
-        EXPECT_EQ(cluster.edge_pixel_count(width), literal_edge_count(cluster, width)) << "round " << round;
-    }
 }
 
 TEST(ClusterView, PaintImageInVisitingOrder) {

@@ -50,10 +50,10 @@ protected:
         ConversionParams params = conversion_params(settings);
         params.worker_threads = c.threads;
         if (c.color_mode == ColorMode::Binary) {
-            return render_svg_to_string(convert_binary(blocks(), settings, params), c.threads, settings.interruption);
+            return render_svg_to_string(convert_binary(blocks(), settings, params), c.threads, {}, settings.interruption);
         }
         ConvertOutcome outcome = convert_color(blocks(), settings, params);
-        return render_svg_to_string(std::get<SvgDocument>(outcome), c.threads, settings.interruption);
+        return render_svg_to_string(std::get<SvgDocument>(outcome), c.threads, {}, settings.interruption);
     }
 };
 

@@ -45,6 +45,8 @@ calls = {
     "bytes": lambda: pixmorf.convert_raw_image_to_svg(encoded),
     "cutout": lambda: pixmorf.convert_raw_image_to_svg(encoded, hierarchical="cutout"),
     "pixels": lambda: pixmorf.convert_pixels_to_svg(pixels, (4000, 4000)),
+    # With the interpreter lock released: the check takes it back briefly.
+    "array": lambda: pixmorf.convert_array_to_svg(memoryview(picture.tobytes()).cast("B", (6000, 6000, 3))),
 }
 print("calling", flush=True)
 try:
@@ -62,6 +64,7 @@ except BaseException as failure:
         ("bytes", "default", "KeyboardInterrupt "),
         ("cutout", "default", "KeyboardInterrupt "),
         ("pixels", "default", "KeyboardInterrupt "),
+        ("array", "default", "KeyboardInterrupt "),
         ("bytes", "own", "LookupError stopped by the handler"),
     ],
 )

@@ -46,15 +46,9 @@ bool overlap_tracing(const ConversionParams& params, std::uint64_t area) {
 // faulted in on a thread of their own ahead of the pixel pass.
 glyph::ClusterSet run_clusters(glyph::RunSettings run, bool prefault) {
     if (!prefault) return glyph::ClusterRunner::run(std::move(run));
-    const glyph::Interruption interruption = run.interruption;
-    glyph::ClusterBuilder builder = glyph::ClusterRunner::prepare(std::move(run));
-    {
-        const RecordPrefaulter prefaulter(builder);
-        do {
-            interruption.check();
-        } while (!builder.step());
-    }
-    return std::move(builder).finish();
+    RecordPrefaulter prefaulter;
+    run.on_record_progress = prefaulter.sink();
+    return glyph::ClusterRunner::run(std::move(run));
 }
 
 // Clusters and traces a stacked conversion with the layers traced as they are
@@ -71,9 +65,10 @@ std::variant<SvgDocument, glyph::RgbaRaster> convert_stacked_overlapped(glyph::R
     LayerTracer tracer(trace, static_cast<std::uint32_t>(std::min<std::uint64_t>(width, UINT32_MAX)));
     run.on_layer = tracer.sink();
     const glyph::Interruption& interruption = settings.interruption;
+    RecordPrefaulter prefaulter;
+    run.on_record_progress = prefaulter.sink();
     glyph::ClusterBuilder builder = glyph::ClusterRunner::prepare(std::move(run));
     {
-        const RecordPrefaulter prefaulter(builder);
         for (;;) {
             interruption.check();
             if (arriving != nullptr && builder.stage() == glyph::BuildStage::PixelPass &&

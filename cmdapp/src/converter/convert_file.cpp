@@ -68,7 +68,7 @@ private:
 
 void write_document(const SvgDocument& document, int descriptor, const glyph::Interruption& interruption) {
     FileSink sink(descriptor);
-    render_svg(document, [&sink](std::string_view piece) { sink.write(piece); }, 0, interruption);
+    render_svg(document, [&sink](std::string_view piece) { sink.write(piece); }, 0, {}, interruption);
     sink.flush();
 }
 

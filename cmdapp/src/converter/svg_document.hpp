@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,14 @@ struct SvgDocument {
     }
 };
 
+// Additions to the document text for viewers; both off give the plain text.
+struct RenderOptions {
+    // viewBox="0 0 W H" on the root element, so that viewers can scale the drawing.
+    bool view_box = false;
+    // fill-opacity on every shape whose colour is not opaque.
+    bool opacity = false;
+};
+
 // Receives the document text piece by piece; a file sink stops with
 // "failed to write file.: ..." when a write fails.
 using TextSink = std::function<void(std::string_view)>;
@@ -40,8 +49,12 @@ using TextSink = std::function<void(std::string_view)>;
 // at a time; the text and any stop are those of formatting one shape after
 // the other. `interruption` is asked between shapes (between batches).
 void render_svg(const SvgDocument& document, const TextSink& sink, unsigned worker_threads = 0,
-                const glyph::Interruption& interruption = {});
+                RenderOptions options = {}, const glyph::Interruption& interruption = {});
 std::string render_svg_to_string(const SvgDocument& document, unsigned worker_threads = 0,
-                                 const glyph::Interruption& interruption = {});
+                                 RenderOptions options = {}, const glyph::Interruption& interruption = {});
+
+// alpha / 255 in the fewest decimals (at most three) that still read back as
+// `alpha`: 128 gives "0.5", 0 gives "0", 255 gives "1".
+std::string opacity_text(std::uint8_t alpha);
 
 }  // namespace pixmorf

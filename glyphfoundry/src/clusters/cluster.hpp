@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <vector>
 
-#include "../image/format/bit_raster.hpp"
-#include "../interruption.hpp"
-#include "../path/compound.hpp"
-#include "../point/point.hpp"
-#include "../point/rect.hpp"
+#include "image/format/bit_raster.hpp"
+#include "interruption.hpp"
+#include "path/compound.hpp"
+#include "point/point.hpp"
+#include "point/rect.hpp"
 #include "trace.hpp"
 
 namespace glyph {

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "../failure.hpp"
+#include "failure.hpp"
 #include "cluster.hpp"
 #include "run_mask.hpp"
 #include "set_bits.hpp"

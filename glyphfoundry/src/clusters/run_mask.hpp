@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "../image/format/bit_raster.hpp"
-#include "../point/point.hpp"
-#include "../point/rect.hpp"
+#include "image/format/bit_raster.hpp"
+#include "point/point.hpp"
+#include "point/rect.hpp"
 
 namespace glyph {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../image/format/bit_raster.hpp"
+#include "image/format/bit_raster.hpp"
 
 namespace glyph {
 

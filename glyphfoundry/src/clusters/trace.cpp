@@ -1,6 +1,6 @@
 #include "trace.hpp"
 
-#include "../path/walker.hpp"
+#include "path/walker.hpp"
 #include "trace_elements.hpp"
 
 namespace glyph {
@@ -86,9 +86,5 @@ std::vector<PixelPath> trace_pixel_paths(const BitRaster& image, PathMode mode) 
     return pixel_paths(RunMask::from_bits(image), &image, mode);
 }
 
-std::vector<Spline> trace_splines(const BitRaster& image, const TraceParams& params) {
-    if (image.has_no_pixels()) return {};
-    return splines(RunMask::from_bits(image), &image, params);
-}
 
 }  // namespace glyph

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "../image/format/bit_raster.hpp"
-#include "../path/compound.hpp"
-#include "../path/paths.hpp"
-#include "../path/spline.hpp"
+#include "image/format/bit_raster.hpp"
+#include "path/compound.hpp"
+#include "path/paths.hpp"
+#include "path/spline.hpp"
 
 namespace glyph {
 
@@ -24,6 +24,5 @@ struct TraceParams {
 
 CompoundPath trace_image(const BitRaster& image, PointI offset, const TraceParams& params);
 std::vector<PixelPath> trace_pixel_paths(const BitRaster& image, PathMode mode);
-std::vector<Spline> trace_splines(const BitRaster& image, const TraceParams& params);
 
 }  // namespace glyph

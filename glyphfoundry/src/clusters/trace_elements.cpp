@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "../failure.hpp"
-#include "cluster.hpp"
+#include "failure.hpp"
 
 namespace glyph {
 
@@ -207,24 +206,6 @@ TraceElements find_trace_elements(const RunMask& image) {
     filled.row_start.push_back(filled.runs.size());
     for (HoleElement& hole : elements.holes) close_rows(hole.image, hole.image.height);
     elements.filled = std::move(filled);
-    return elements;
-}
-
-TraceElements find_trace_elements_by_clustering(const BitRaster& image) {
-    TraceElements elements;
-    if (image.has_no_pixels()) return elements;
-    BitRaster filled = image;
-    for (const Cluster& piece : find_clusters(image.inverted())) {
-        const Rect r = piece.rect;
-        const bool touches_side = r.left == 0 || r.top == 0 || static_cast<std::size_t>(r.right) == image.width ||
-                                  static_cast<std::size_t>(r.bottom) == image.height;
-        if (touches_side) continue;
-        for (const PointI p : piece.points) {
-            filled.set_pixel(static_cast<std::size_t>(p.x), static_cast<std::size_t>(p.y), true);
-        }
-        elements.holes.push_back({RunMask::from_bits(piece.to_mask()), {r.left, r.top}});
-    }
-    if (!elements.holes.empty()) elements.filled = RunMask::from_bits(filled);
     return elements;
 }
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "../path/compound.hpp"
-#include "../point/point.hpp"
+#include "path/compound.hpp"
+#include "point/point.hpp"
 #include "run_mask.hpp"
 #include "trace.hpp"
 
@@ -28,9 +28,6 @@ struct TraceElements {
 // Holes are the 4-connected background pieces that touch no side of the
 // picture. Stops with "overflow" when the clustering of the background would.
 TraceElements find_trace_elements(const RunMask& image);
-
-// The same by clustering the inverted picture pixel by pixel.
-TraceElements find_trace_elements_by_clustering(const BitRaster& image);
 
 // trace_image on a picture kept as runs.
 CompoundPath trace_mask(const RunMask& image, PointI offset, const TraceParams& params);

@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "../image/format/rgba_raster.hpp"
-#include "cluster.hpp"
+#include "image/format/rgba_raster.hpp"
+#include "color_cluster.hpp"
 
 namespace glyph {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "../failure.hpp"
+#include "failure.hpp"
 
 namespace glyph {
 
@@ -69,6 +69,7 @@ ClusterBuilder ClusterRunner::prepare(RunSettings settings) {
         make_emit_as_layer(settings.min_layer_area, settings.max_layer_area, settings.min_layer_difference);
     builder_settings.treat_as_hole = make_treat_as_hole(settings.max_hollow_neighbours);
     builder_settings.on_layer = std::move(settings.on_layer);
+    builder_settings.on_record_progress = std::move(settings.on_record_progress);
     return ClusterBuilder(std::move(builder_settings));
 }
 

@@ -2,8 +2,8 @@
 // The entry to colour clustering: tuning values in, finished clusters out.
 #include <cstdint>
 
-#include "../image/format/rgba_raster.hpp"
-#include "../interruption.hpp"
+#include "image/format/rgba_raster.hpp"
+#include "interruption.hpp"
 #include "builder.hpp"
 #include "container.hpp"
 
@@ -23,6 +23,7 @@ struct RunSettings {
     bool diagonal_joining = false;
     bool discard_keyed = false;
     LayerSink on_layer;                        // optional; see BuilderSettings
+    RecordProgressSink on_record_progress;     // optional; see BuilderSettings
     Interruption interruption;                 // asked before every step of run()
 };
 

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "../point/point.hpp"
+#include "point/point.hpp"
 
 namespace glyph {
 

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "../failure.hpp"
+#include "failure.hpp"
 
 namespace glyph {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../point/point.hpp"
+#include "point/point.hpp"
 
 namespace glyph {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "../failure.hpp"
+#include "failure.hpp"
 
 namespace glyph {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "../failure.hpp"
+#include "failure.hpp"
 #include "bezier_fit.hpp"
 
 namespace glyph {

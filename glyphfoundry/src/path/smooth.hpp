@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "../point/point.hpp"
+#include "point/point.hpp"
 #include "paths.hpp"
 #include "point_budget.hpp"
 

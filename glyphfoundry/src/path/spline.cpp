@@ -1,6 +1,6 @@
 #include "spline.hpp"
 
-#include "../failure.hpp"
+#include "failure.hpp"
 
 namespace glyph {
 

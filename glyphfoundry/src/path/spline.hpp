@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../image/format/bit_raster.hpp"
-#include "../point/point.hpp"
+#include "image/format/bit_raster.hpp"
+#include "point/point.hpp"
 #include "paths.hpp"
 #include "point_budget.hpp"
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <optional>
 
-#include "../failure.hpp"
-#include "../image/format/bit_raster.hpp"
+#include "failure.hpp"
+#include "image/format/bit_raster.hpp"
 #include "paths.hpp"
 
 namespace glyph {

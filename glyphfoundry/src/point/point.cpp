@@ -5,7 +5,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "../failure.hpp"
+#include "failure.hpp"
 
 namespace glyph {
 

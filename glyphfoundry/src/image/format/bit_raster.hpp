@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../../point/point.hpp"
+#include "point/point.hpp"
 
 namespace glyph {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../../color/color.hpp"
+#include "color/color.hpp"
 #include "bit_raster.hpp"
 
 namespace glyph {

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "../clusters/trace.hpp"
-#include "../color/color_total.hpp"
-#include "../image/format/bit_raster.hpp"
-#include "../path/compound.hpp"
-#include "../point/rect.hpp"
+#include "clusters/trace.hpp"
+#include "color/color_total.hpp"
+#include "image/format/bit_raster.hpp"
+#include "path/compound.hpp"
+#include "point/rect.hpp"
 
 namespace glyph {
 

@@ -1,0 +1,37 @@
+#include "cluster_books.hpp"
+
+namespace glyph {
+
+ClusterExtra& ClusterBooks::extra_of(std::uint32_t c) {
+    ClusterNode& node = nodes[c];
+    if (node.extra == 0) {
+        extras.emplace_back();
+        node.extra = static_cast<std::uint32_t>(extras.size());
+    }
+    return extras[node.extra - 1];
+}
+
+void ClusterBooks::list_pixels(std::uint32_t c, std::vector<std::uint32_t>& out) const {
+    const std::uint32_t count = nodes[c].count;
+    out.resize(count);
+    if (count == 0) return;
+    std::uint32_t p = nodes[c].first_pixel;
+    out[0] = p;
+    for (std::uint32_t n = 1; n < count; ++n) {
+        p = next_pixel[p];
+        out[n] = p;
+    }
+}
+
+ColorCluster ClusterBooks::record_of(std::uint32_t c, bool with_pixels) const {
+    const ClusterNode& node = nodes[c];
+    ColorCluster cluster;
+    if (with_pixels) list_pixels(c, cluster.pixels);
+    cluster.rect = node.rect;
+    cluster.sum = node.sum();
+    cluster.remainder = remainder_of(c);
+    if (node.extra != 0) cluster.holes = extras[node.extra - 1].holes;
+    return cluster;
+}
+
+}  // namespace glyph

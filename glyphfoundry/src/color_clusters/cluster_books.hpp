@@ -1,0 +1,114 @@
+#pragma once
+// The cluster builder's books: a record per cluster slot, the chains that
+// list each cluster's pixels, and what only some clusters have.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "color/color_total.hpp"
+#include "point/rect.hpp"
+#include "color_cluster.hpp"
+
+namespace glyph {
+
+// The working state of one cluster, in one cache line: the merge pass
+// reads and updates all of it for both clusters of every merge, and a
+// photograph has about a million clusters.
+struct alignas(64) ClusterNode {
+    // Colour sums of the listed pixels, layers included.
+    std::uint64_t r = 0, g = 0, b = 0, a = 0;
+    Rect rect;  // bounding box of the pixels added
+    // The listed pixels are a chain through the next-pixel links from
+    // first_pixel to last_pixel, `count` long: joining two clusters links the
+    // chains in O(1) instead of copying a list. A layer keeps its count and
+    // first pixel: its chain lives on as a stretch of its parent's.
+    std::uint32_t first_pixel = 0;
+    std::uint32_t last_pixel = 0;
+    std::uint32_t count = 0;
+    std::uint32_t extra = 0;  // 1 + position in the extras, or 0 for none
+
+    ColorTotal sum() const { return {r, g, b, a, count}; }
+    void add(Color c) {
+        r += c.r;
+        g += c.g;
+        b += c.b;
+        a += c.a;
+    }
+    void add(const ClusterNode& other) {
+        r += other.r;
+        g += other.g;
+        b += other.b;
+        a += other.a;
+    }
+};
+
+// What only some clusters have: the colour total of the layers among
+// their pixels (their remainder is the sum less this), the pixels of the
+// hollow ones; and for a cluster emitted without being a layer, which
+// can still be merged away afterwards, the remainder it had then.
+struct ClusterExtra {
+    ColorTotal layered;
+    std::vector<std::uint32_t> holes;
+    bool emitted = false;
+    std::optional<ColorTotal> remainder_when_emptied;
+};
+
+struct ClusterBooks {
+    std::vector<ClusterNode> nodes;         // by cluster index
+    std::vector<ClusterExtra> extras;       // as numbered by ClusterNode::extra
+    std::vector<std::uint32_t> next_pixel;  // by pixel: the next pixel of its chain
+
+    // The extras of cluster c, added if it has none yet.
+    ClusterExtra& extra_of(std::uint32_t c);
+    // The pixels of cluster c in list order, into `out` (replacing its content).
+    void list_pixels(std::uint32_t c, std::vector<std::uint32_t>& out) const;
+    // Cluster c in the form of the result, with or without its pixel list.
+    ColorCluster record_of(std::uint32_t c, bool with_pixels) const;
+
+    // Its colour total less the layers among its pixels.
+    ColorTotal remainder_of(std::uint32_t c) const {
+        const ClusterNode& node = nodes[c];
+        ColorTotal remainder = node.sum();
+        if (node.extra != 0) {
+            const ClusterExtra& extra = extras[node.extra - 1];
+            if (node.count == 0 && extra.remainder_when_emptied) return *extra.remainder_when_emptied;
+            const ColorTotal& layered = extra.layered;
+            remainder.r -= layered.r;
+            remainder.g -= layered.g;
+            remainder.b -= layered.b;
+            remainder.a -= layered.a;
+            remainder.count -= layered.count;
+        }
+        return remainder;
+    }
+
+    void add_pixel(std::uint32_t c, std::uint32_t i, Color color, std::int32_t x, std::int32_t y) {
+        ClusterNode& node = nodes[c];
+        if (node.count == 0) node.first_pixel = i;
+        else next_pixel[node.last_pixel] = i;
+        node.last_pixel = i;
+        ++node.count;
+        node.add(color);
+        node.rect.include_pixel(x, y);
+    }
+
+    // Hands the pixel chain of `from` over to the chain of `to`.
+    void splice_chain(std::uint32_t from, std::uint32_t to) {
+        const ClusterNode& source = nodes[from];
+        ClusterNode& target = nodes[to];
+        if (source.count == 0) return;
+        if (target.count == 0) {
+            target.first_pixel = source.first_pixel;
+            target.last_pixel = source.last_pixel;
+        } else {
+            // In front: the link written is the one at the end of `from`'s
+            // chain, whose pixels were just visited, rather than one at the end
+            // of `to`'s, anywhere in the picture.
+            next_pixel[source.last_pixel] = target.first_pixel;
+            target.first_pixel = source.first_pixel;
+        }
+        target.count += source.count;
+    }
+};
+
+}  // namespace glyph

@@ -1,0 +1,58 @@
+#include "builder.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace glyph {
+
+ClusterSet ClusterBuilder::finish() && {
+    ClusterSet result;
+    result.width = width_;
+    result.height = height_;
+    result.image = std::move(image_);
+    const auto cluster_count = static_cast<std::uint32_t>(books_.nodes.size());
+    result.slot_count = cluster_count;
+    std::sort(sunk_layers_.begin(), sunk_layers_.end());
+    // A kept cluster that owns exactly the pixels it lists (all but layers,
+    // whose pixels their parents own, and cluster 0, which owns the keyed
+    // pixels it discarded) gets its list from one pass over the owners,
+    // instead of from a chain that jumps all over the picture.
+    constexpr std::uint32_t NOT_GATHERED = 0xFFFFFFFFu;
+    scan_.release();
+    std::vector<std::uint32_t> gathered_at(cluster_count, NOT_GATHERED);
+    bool gathering = false;
+    auto sunk = sunk_layers_.begin();
+    for (std::uint32_t k = 0; k < cluster_count; ++k) {
+        const ClusterNode& node = books_.nodes[k];
+        if (node.count == 0) {
+            // Emitted, then merged away: drawn without pixels.
+            if (node.extra != 0 && books_.extras[node.extra - 1].remainder_when_emptied) result.keep(k, books_.record_of(k, false));
+            continue;
+        }
+        if (sunk != sunk_layers_.end() && *sunk == k) {
+            ++sunk;
+            continue;
+        }
+        const bool owns_its_pixels = k != 0 && pixel_owner_[node.first_pixel] == k;
+        ColorCluster kept = books_.record_of(k, !owns_its_pixels);
+        if (owns_its_pixels) {
+            kept.pixels.reserve(node.count);
+            gathered_at[k] = static_cast<std::uint32_t>(result.kept_clusters.size());
+            gathering = true;
+        }
+        result.keep(k, std::move(kept));
+    }
+    if (gathering) {
+        for (std::uint32_t p = 0; p < pixel_count_; ++p) {
+            const std::uint32_t at = gathered_at[pixel_owner_[p]];
+            if (at != NOT_GATHERED) result.kept_clusters[at].pixels.push_back(p);
+        }
+    }
+    std::vector<ClusterNode>().swap(books_.nodes);
+    result.pixel_owner = std::move(pixel_owner_);
+    result.output_order = std::move(output_order_);
+    if (keying_ && !discard_keyed_) result.keyed_cluster_color = transparent_key_;
+    return result;
+}
+
+}  // namespace glyph

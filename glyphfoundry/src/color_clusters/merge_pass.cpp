@@ -1,0 +1,286 @@
+#include "builder.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace glyph {
+
+namespace {
+
+// Sort key of a merge candidate: difference first, then index, mixed into
+// one number so that a large index can outrank a smaller difference.
+std::int64_t candidate_key(const MergeCandidate& c) {
+    return std::int64_t{c.difference} * 65535 + std::int64_t{c.index};
+}
+
+// Orders candidates by key, equal keys by index: the order a stable sort by
+// key gives a list that comes in ascending index order. The two to four
+// candidates of most clusters go through a sorting network whose exchanges
+// compile to conditional moves, since their order is unpredictable.
+void sort_candidates(std::vector<MergeCandidate>& candidates) {
+    auto before = [](const MergeCandidate& a, const MergeCandidate& b) {
+        const std::int64_t ka = candidate_key(a);
+        const std::int64_t kb = candidate_key(b);
+        return ka < kb || (ka == kb && a.index < b.index);
+    };
+    auto exchange = [&](MergeCandidate& a, MergeCandidate& b) {
+        const bool swap = before(b, a);
+        const MergeCandidate low = swap ? b : a;
+        const MergeCandidate high = swap ? a : b;
+        a = low;
+        b = high;
+    };
+    MergeCandidate* c = candidates.data();
+    switch (candidates.size()) {
+        case 0:
+        case 1: return;
+        case 2: exchange(c[0], c[1]); return;
+        case 3:
+            exchange(c[0], c[1]);
+            exchange(c[1], c[2]);
+            exchange(c[0], c[1]);
+            return;
+        case 4:
+            exchange(c[0], c[1]);
+            exchange(c[2], c[3]);
+            exchange(c[0], c[2]);
+            exchange(c[1], c[3]);
+            exchange(c[1], c[2]);
+            return;
+        default: std::sort(candidates.begin(), candidates.end(), before);
+    }
+}
+
+// Ascending order of many cluster indices below `bound`: least significant
+// digit first, 11 bits per pass, through `buffer`.
+void radix_sort(std::vector<std::uint32_t>& values, std::uint32_t bound, std::vector<std::uint32_t>& buffer) {
+    constexpr unsigned DIGIT_BITS = 11;
+    constexpr std::uint32_t DIGITS = 1u << DIGIT_BITS;
+    buffer.resize(values.size());
+    std::vector<std::uint32_t> counts(DIGITS);
+    for (unsigned shift = 0; shift < 32 && (bound - 1) >> shift != 0; shift += DIGIT_BITS) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (std::uint32_t v : values) ++counts[(v >> shift) & (DIGITS - 1)];
+        std::uint32_t position = 0;
+        for (std::uint32_t& count : counts) {
+            const std::uint32_t here = count;
+            count = position;
+            position += here;
+        }
+        for (std::uint32_t v : values) buffer[counts[(v >> shift) & (DIGITS - 1)]++] = v;
+        values.swap(buffer);
+    }
+}
+
+}  // namespace
+
+void ClusterBuilder::merge_step() {
+    const std::uint64_t levels_this_step = std::max<std::uint64_t>(levels_visited_ / 16, 1);
+    if (levels_.empty()) {
+        stage_ = BuildStage::Finished;
+        return;
+    }
+    for (std::uint64_t done = 0;;) {
+        visit_level(levels_.take_next());
+        ++levels_visited_;
+        if (levels_.none_ahead()) {
+            stage_ = BuildStage::Finished;
+            return;
+        }
+        if (++done == levels_this_step) return;
+    }
+}
+
+void ClusterBuilder::visit_level(std::uint64_t area) {
+    // The clusters whose pixel count is this level's area are exactly those
+    // that arrived here and have not moved on. None can arrive while the level
+    // is visited: a cluster that absorbs one of this area grows beyond it.
+    AreaLevels::Level& level = *levels_.find(area);
+    std::vector<std::uint32_t> arrivals = std::move(level.arrivals);
+    level.arrivals = {};
+    if (level.count == 0) return;
+    if (!std::is_sorted(arrivals.begin(), arrivals.end())) {
+        constexpr std::size_t FEW_ARRIVALS = 256;
+        if (arrivals.size() <= FEW_ARRIVALS) {
+            std::sort(arrivals.begin(), arrivals.end());
+        } else {
+            radix_sort(arrivals, static_cast<std::uint32_t>(books_.nodes.size()), sort_buffer_);
+        }
+    }
+    arrivals.erase(std::unique(arrivals.begin(), arrivals.end()), arrivals.end());
+    // The records of the clusters ahead are fetched while earlier ones are
+    // merged: the walk jumps through memory far larger than the caches.
+    constexpr std::size_t RECORDS_AHEAD = 8;
+    constexpr std::size_t PIXELS_AHEAD = 4;
+    const std::size_t count = arrivals.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + RECORDS_AHEAD < count) {
+            const std::uint32_t ahead = arrivals[i + RECORDS_AHEAD];
+            __builtin_prefetch(&books_.nodes[ahead]);
+            __builtin_prefetch(&averages_[ahead]);
+        }
+        if (i + PIXELS_AHEAD < count) {
+            const ClusterNode& ahead = books_.nodes[arrivals[i + PIXELS_AHEAD]];
+            if (ahead.count == area) prefetch_surroundings(ahead);
+        }
+        const std::uint32_t k = arrivals[i];
+        if (books_.nodes[k].count == area) merge_cluster(k, area);
+    }
+}
+
+void ClusterBuilder::prefetch_surroundings(const ClusterNode& node) const {
+    // The owners of the rows around a small cluster's rectangle: its scan
+    // reads them all, and the clusters of one level lie far apart.
+    constexpr std::int32_t MAX_ROWS = 8;
+    const Rect& rect = node.rect;
+    if (rect.height() <= MAX_ROWS && rect.width() <= 16) {
+        const std::int32_t top = std::max(rect.top - 1, 0);
+        const std::int32_t bottom = std::min(rect.bottom + 1, static_cast<std::int32_t>(height_));
+        const std::int32_t left = std::max(rect.left - 1, 0);
+        const std::int32_t right = std::min(rect.right, static_cast<std::int32_t>(width_) - 1);
+        for (std::int32_t y = top; y < bottom; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y) * width_;
+            __builtin_prefetch(&pixel_owner_[row + static_cast<std::size_t>(left)]);
+            __builtin_prefetch(&pixel_owner_[row + static_cast<std::size_t>(right)]);
+        }
+    } else {
+        const std::uint32_t first = node.first_pixel;
+        __builtin_prefetch(&pixel_owner_[first]);
+        if (first >= width_) __builtin_prefetch(&pixel_owner_[first - width_]);
+        if (std::size_t{first} + width_ < pixel_owner_.size()) __builtin_prefetch(&pixel_owner_[first + width_]);
+    }
+    __builtin_prefetch(&books_.next_pixel[node.first_pixel]);
+}
+
+void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
+    if (area > merge_area_limit_) {
+        emit(k);
+        return;
+    }
+    const Color color = averages_[k];
+    // The neighbour chosen is absorbed into right after the decision.
+    auto fetch_neighbour = [&](std::uint32_t o) {
+        __builtin_prefetch(&books_.nodes[o]);
+        __builtin_prefetch(&averages_[o]);
+    };
+    const ClusterNode& scanned = books_.nodes[k];
+    const PixelChain chain{scanned.first_pixel, scanned.count, scanned.rect};
+    scanned_boundary_ = scan_.scan(owner_grid(), books_.next_pixel.data(), k, chain, fetch_neighbour);
+    const std::vector<std::uint32_t>& neighbour_list = scan_.neighbours();
+    if (neighbour_list.empty()) {
+        const bool last_level = levels_.none_ahead();
+        if (last_level || (discard_keyed_ && keying_) || keeps_keyed_cluster(k)) emit(k);
+        return;
+    }
+    std::vector<MergeCandidate>& candidates = candidate_scratch_;
+    candidates.clear();
+    for (std::uint32_t n : neighbour_list) candidates.push_back({n, color_difference_(color, averages_[n])});
+    sort_candidates(candidates);
+    const std::uint32_t best = candidates.front().index;
+    // Fetch what absorbing into `best` touches while the callables decide.
+    __builtin_prefetch(&books_.nodes[best]);
+
+    // The callables see the cluster with its pixel list filled in.
+    const ClusterNode& node = books_.nodes[k];
+    ColorCluster& cluster = subject_;
+    cluster.pixels.swap(scan_.pixels());
+    cluster.rect = node.rect;
+    cluster.sum = node.sum();
+    cluster.remainder = books_.remainder_of(k);
+    std::vector<std::uint32_t>* holes = node.extra != 0 ? &books_.extras[node.extra - 1].holes : nullptr;
+    if (holes != nullptr) cluster.holes.swap(*holes);
+    // Cluster 0's count is taken from its mask: discarded keyed pixels are
+    // owned by 0 without belonging to it.
+    subject_has_scan_ = k != 0;
+    subject_owner_ = k;
+    bool as_layer = merge_area_limit_ == NO_MERGE_AREA_LIMIT && emit_as_layer_(*this, cluster, candidates);
+    if (keeps_keyed_cluster(k)) as_layer = true;
+    const bool hollow = treat_as_hole_(*this, cluster, candidates);
+    subject_has_scan_ = false;
+    cluster.pixels.swap(scan_.pixels());
+    if (holes != nullptr) cluster.holes.swap(*holes);
+    cluster.holes.clear();
+    if (as_layer) output_order_.push_back(k);
+
+    if (AreaLevels::Level* old_level = levels_.find(books_.nodes[best].count)) --old_level->count;
+    absorb(k, best, as_layer, hollow);
+    averages_[best] = books_.nodes[best].sum().average();
+    if (as_layer && on_layer_) {
+        // Nothing is ever added to a layer: its pixels (as scanned), and its
+        // holes can be handed over.
+        sunk_layers_.push_back(k);
+        EmittedLayer layer;
+        layer.index = k;
+        const ClusterNode& emitted = books_.nodes[k];
+        layer.cluster.pixels = std::move(scan_.pixels());
+        layer.cluster.rect = emitted.rect;
+        layer.cluster.sum = emitted.sum();
+        layer.cluster.remainder = books_.remainder_of(k);
+        if (emitted.extra != 0) layer.cluster.holes = std::move(books_.extras[emitted.extra - 1].holes);
+        scan_.pixels() = on_layer_(std::move(layer));
+        scan_.pixels().clear();
+    }
+    AreaLevels::Level& grown = levels_.add(books_.nodes[best].count);
+    ++grown.count;
+    grown.arrivals.push_back(best);
+}
+
+std::uint32_t ClusterBuilder::edge_pixel_count(const ColorCluster& cluster) const {
+    // Cluster 0 is left out: discarded keyed pixels are owned by 0 without
+    // belonging to it.
+    if (subject_has_scan_ && &cluster == &subject_) {
+        if (cluster.holes.empty()) return scanned_boundary_;
+        // The subject owns exactly its pixels, holes included.
+        if (hole_marks_.empty()) hole_marks_.assign((std::size_t{pixel_count_} + 63) / 64, 0);
+        return boundary_count_with_holes(owner_grid(), subject_.pixels, subject_.holes, subject_owner_, hole_marks_);
+    }
+    return cluster.edge_pixel_count(width_);
+}
+
+void ClusterBuilder::emit(std::uint32_t k) {
+    output_order_.push_back(k);
+    books_.extra_of(k).emitted = true;
+}
+
+void ClusterBuilder::absorb(std::uint32_t from, std::uint32_t to, bool as_layer, bool hollow) {
+    const std::vector<std::uint32_t>& pixels = scan_.pixels();
+    for (std::uint32_t p : pixels) pixel_owner_[p] = to;
+    books_.splice_chain(from, to);
+    {
+        ClusterNode& source = books_.nodes[from];
+        ClusterNode& target = books_.nodes[to];
+        target.add(source);
+        target.rect.union_with(source.rect);
+    }
+    // The remainder (sum less layers) of `to` grows by that of `from`; a
+    // layer's pixels count as layers of `to`.
+    const ColorTotal layered = as_layer ? books_.nodes[from].sum()
+                               : books_.nodes[from].extra != 0 ? books_.extras[books_.nodes[from].extra - 1].layered
+                                                          : ColorTotal{};
+    if (layered.count != 0) books_.extra_of(to).layered.add(layered);
+    if (!as_layer) {
+        const std::uint32_t extra = books_.nodes[from].extra;
+        if (extra != 0 && books_.extras[extra - 1].emitted) {
+            // Emitted before (with no neighbours then, or above the merge
+            // area limit) and merged away now: it is still drawn, without
+            // pixels, in the colour of the remainder it has now, and keeps
+            // its holes.
+            books_.extras[extra - 1].remainder_when_emptied = books_.remainder_of(from);
+            books_.nodes[from] = ClusterNode{};
+            books_.nodes[from].extra = extra;
+            return;
+        }
+        books_.nodes[from] = ClusterNode{};
+        if (extra != 0) books_.extras[extra - 1] = ClusterExtra{};
+        return;
+    }
+    // A layer hands its pixels to `to` but keeps its own list, colour and
+    // rectangle for drawing; `to` does not take on its colour. Its chain is
+    // now a stretch of `to`'s chain; splicing only ever relinks the ends of
+    // chains, so the stretch stays intact and still lists the layer's pixels.
+    if (!hollow) return;
+    std::vector<std::uint32_t>& holes = books_.extra_of(to).holes;
+    holes.insert(holes.end(), pixels.begin(), pixels.end());
+}
+
+}  // namespace glyph

@@ -1,0 +1,230 @@
+#pragma once
+// The neighbour scan of the merge pass: one walk over the pixels of the
+// cluster about to be merged that lists its pixels and the clusters next to
+// it, and counts its boundary pixels on the way.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "point/rect.hpp"
+
+namespace glyph {
+
+// The owner (cluster index) of every pixel of a picture, row by row.
+struct OwnerGrid {
+    std::span<const std::uint32_t> owners;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    // Looks at the four neighbours of the pixel p = (x, y) of a cluster whose
+    // pixels are owned by `own`: reports every other owner except 0 to
+    // `found`, and returns whether p lies on the boundary (a neighbour
+    // outside the picture or owned by someone else).
+    template <class Found>
+    bool look_around(std::uint32_t p, std::uint32_t x, std::uint32_t y, std::uint32_t own, Found&& found) const {
+        bool open = false;
+        auto consider = [&](std::uint32_t q) {
+            const std::uint32_t o = owners[q];
+            if (o == own) return;
+            open = true;
+            if (o != 0) found(o);
+        };
+        if (y > 0) consider(p - width);
+        else open = true;
+        if (y + 1 < height) consider(p + width);
+        else open = true;
+        if (x > 0) consider(p - 1);
+        else open = true;
+        if (x + 1 < width) consider(p + 1);
+        else open = true;
+        return open;
+    }
+};
+
+// Where the pixels of a cluster are listed: `count` pixels chained through
+// the next-pixel links from `first`, all inside `rect`.
+struct PixelChain {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    Rect rect;
+};
+
+// Ascending order; insertion sort for the short lists most clusters have.
+inline void sort_small_first(std::vector<std::uint32_t>& values) {
+    if (values.size() > 16) {
+        std::sort(values.begin(), values.end());
+        return;
+    }
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        const std::uint32_t moving = values[i];
+        std::size_t j = i;
+        for (; j > 0 && moving < values[j - 1]; --j) values[j] = values[j - 1];
+        values[j] = moving;
+    }
+}
+
+class NeighbourScan {
+public:
+    // Makes room to mark up to `cluster_count` clusters as seen.
+    void prepare(std::uint32_t cluster_count) { seen_in_scan_.assign(cluster_count, 0); }
+    void release() { std::vector<std::uint32_t>().swap(seen_in_scan_); }
+
+    // Scans cluster k, whose pixels are `chain` linked through `next_pixel`
+    // and owned by the owner of its first pixel: afterwards pixels() lists
+    // them (in chain order, or in raster order when reading the rectangle is
+    // cheaper) and neighbours() the other owners next to them except 0,
+    // ascending. Returns the number of its pixels on the boundary (with a
+    // neighbour outside the picture or owned by someone else).
+    // `noticed(o)` is told each neighbour when first found.
+    template <class Noticed>
+    std::uint32_t scan(const OwnerGrid& grid, const std::uint32_t* next_pixel, std::uint32_t k, const PixelChain& chain,
+                       Noticed&& noticed);
+
+    std::vector<std::uint32_t>& neighbours() { return neighbours_; }
+    std::vector<std::uint32_t>& pixels() { return pixels_; }
+
+private:
+    std::vector<std::uint32_t> neighbours_;
+    std::vector<std::uint32_t> pixels_;
+    // Marks the neighbours found in the current scan (value scan_generation_).
+    std::vector<std::uint32_t> seen_in_scan_;
+    std::uint32_t scan_generation_ = 0;
+};
+
+// The boundary count of the pixels `pixels` owned by `own`, holes left out,
+// where the pixels owned by `own` are exactly `pixels`, holes included.
+// `hole_marks` has one bit per pixel of the picture, all clear, and is left so.
+std::uint32_t boundary_count_with_holes(const OwnerGrid& grid, std::span<const std::uint32_t> pixels,
+                                        std::span<const std::uint32_t> holes, std::uint32_t own,
+                                        std::vector<std::uint64_t>& hole_marks);
+
+template <class Noticed>
+std::uint32_t NeighbourScan::scan(const OwnerGrid& grid, const std::uint32_t* next_pixel, std::uint32_t k,
+                                  const PixelChain& chain, Noticed&& noticed) {
+    std::vector<std::uint32_t>& found = neighbours_;
+    std::vector<std::uint32_t>& pixels = pixels_;
+    found.clear();
+    pixels.clear();
+    const std::uint32_t count = chain.count;
+    if (count == 0) return 0;
+    const std::uint32_t* const owners = grid.owners.data();
+    const std::uint32_t width = grid.width;
+    const std::uint32_t height = grid.height;
+    const std::uint32_t own = owners[chain.first];
+    if (count == 1 && k != 0) {
+        // Half the clusters of a photograph: up to four neighbours, and a
+        // pixel no neighbour of which it owns is on the boundary.
+        const std::uint32_t p = chain.first;
+        const std::uint32_t y = p / width;
+        const std::uint32_t x = p - y * width;
+        std::uint32_t around[4];
+        std::size_t n = 0;
+        auto consider = [&](std::uint32_t q) {
+            const std::uint32_t o = owners[q];
+            if (o != own && o != 0) around[n++] = o;
+        };
+        if (y > 0) consider(p - width);
+        if (y + 1 < height) consider(p + width);
+        if (x > 0) consider(p - 1);
+        if (x + 1 < width) consider(p + 1);
+        pixels.push_back(p);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (std::find(found.begin(), found.end(), around[i]) == found.end()) {
+                noticed(around[i]);
+                found.push_back(around[i]);
+            }
+        }
+        sort_small_first(found);
+        return 1;
+    }
+    // A small cluster has few neighbours: a look through the short list beats
+    // a mark far away in memory.
+    constexpr std::uint32_t FEW_PIXELS = 16;
+    const bool few_pixels = count <= FEW_PIXELS;
+    if (!few_pixels && ++scan_generation_ == 0) {
+        std::fill(seen_in_scan_.begin(), seen_in_scan_.end(), 0);
+        scan_generation_ = 1;
+    }
+    // Boundary pixels mostly meet the neighbour they met just before.
+    std::uint32_t last_noted = own;
+    auto note = [&](std::uint32_t o) {
+        if (o == last_noted) return;
+        last_noted = o;
+        if (few_pixels) {
+            if (std::find(found.begin(), found.end(), o) != found.end()) return;
+        } else {
+            if (seen_in_scan_[o] == scan_generation_) return;
+            seen_in_scan_[o] = scan_generation_;
+        }
+        noticed(o);
+        found.push_back(o);
+    };
+    std::uint32_t boundary = 0;
+    // Outside cluster 0 (which keyed pixels it does not list are owned by),
+    // the pixels owned by k are exactly its list, so a compact cluster is
+    // found faster by reading its rectangle row by row.
+    auto compact = [&] {
+        constexpr std::uint32_t MIN_SCANNED_AREA = 4;
+        if (k == 0 || own != k || count < MIN_SCANNED_AREA) return false;
+        const Rect& rect = chain.rect;
+        const std::uint64_t rect_area =
+            static_cast<std::uint64_t>(rect.width()) * static_cast<std::uint64_t>(rect.height());
+        return rect_area <= 8 * std::uint64_t{count};
+    };
+    if (compact()) {
+        const Rect& rect = chain.rect;
+        pixels.resize(count);
+        std::uint32_t* out = pixels.data();
+        const std::uint32_t w = width;
+        const auto left = static_cast<std::uint32_t>(rect.left);
+        const auto right = static_cast<std::uint32_t>(rect.right);
+        // Columns whose left and right neighbours lie in the picture.
+        const std::uint32_t inner_left = std::max(left, 1u);
+        const std::uint32_t inner_right = std::min(right, w - 1);
+        std::uint32_t listed = 0;
+        for (auto y = static_cast<std::uint32_t>(rect.top); y < static_cast<std::uint32_t>(rect.bottom); ++y) {
+            const std::uint32_t row_start = y * w;
+            const std::uint32_t* row = owners + row_start;
+            // Most pixels of a large cluster are interior: for rows with a row
+            // above and below, those are recognised by four comparisons.
+            const bool inner_row = y > 0 && y + 1 < height;
+            const std::uint32_t* up = inner_row ? row - w : row;
+            const std::uint32_t* down = inner_row ? row + w : row;
+            // The row after next is the next row's lower neighbour: fetch it
+            // while this one is scanned.
+            if (y + 2 < height) {
+                const std::uint32_t* ahead = row + 2 * std::size_t{w};
+                for (std::uint32_t x = left; x < right; x += 16) __builtin_prefetch(ahead + x);
+                __builtin_prefetch(ahead + right - 1);
+            }
+            for (std::uint32_t x = left; x < right; ++x) {
+                if (row[x] != own) continue;
+                const std::uint32_t p = row_start + x;
+                out[listed++] = p;
+                if (inner_row && x >= inner_left && x < inner_right &&
+                    ((up[x] == own) & (down[x] == own) & (row[x - 1] == own) & (row[x + 1] == own))) {
+                    continue;
+                }
+                if (grid.look_around(p, x, y, own, note)) ++boundary;
+            }
+        }
+        // The rectangle holds exactly the listed pixels; anything else would
+        // be a broken invariant, and the list is cut to what was found.
+        pixels.resize(listed);
+    } else {
+        pixels.resize(count);
+        std::uint32_t p = chain.first;
+        for (std::uint32_t n = 0; n < count; ++n) {
+            pixels[n] = p;
+            const std::uint32_t y = p / width;
+            if (grid.look_around(p, p - y * width, y, own, note)) ++boundary;
+            p = next_pixel[p];
+        }
+    }
+    sort_small_first(found);
+    return boundary;
+}
+
+}  // namespace glyph

@@ -1,0 +1,157 @@
+#include "builder.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace glyph {
+
+void ClusterBuilder::add_to_new_cluster(std::uint32_t i, Color color, std::int32_t x, std::int32_t y) {
+    if (next_slot_ < books_.nodes.size()) books_.nodes[next_slot_] = ClusterNode{};
+    else books_.nodes.emplace_back();
+    books_.add_pixel(next_slot_, i, color, x, y);
+    pixel_owner_[i] = next_slot_;
+    ++next_slot_;
+}
+
+void ClusterBuilder::merge_into(std::uint32_t from, std::uint32_t to) {
+    // Pixel pass only: the chains hold every pixel, and there are no layers.
+    ClusterNode& source = books_.nodes[from];
+    ClusterNode& target = books_.nodes[to];
+    std::uint32_t p = source.first_pixel;
+    for (std::uint32_t n = source.count; n > 0; --n) {
+        pixel_owner_[p] = to;
+        p = books_.next_pixel[p];
+    }
+    books_.splice_chain(from, to);
+    target.add(source);
+    target.rect.union_with(source.rect);
+    source = ClusterNode{};
+}
+
+void ClusterBuilder::pixel_step() {
+    if (on_record_progress_) {
+        const std::vector<ClusterNode>& nodes = books_.nodes;
+        // Grown past the room reserved, the records moved elsewhere.
+        if (nodes.capacity() != reserved_nodes_) {
+            on_record_progress_({});
+        } else {
+            on_record_progress_(
+                {std::as_bytes(std::span(nodes.data(), reserved_nodes_)), nodes.size() * sizeof(ClusterNode)});
+        }
+    }
+    // A zero slice would never end the pass.
+    const std::uint64_t slice = std::max<std::uint32_t>(pixels_per_step_, 1);
+    const std::uint64_t end = std::min<std::uint64_t>(next_pixel_index_ + slice, pixel_count_);
+    const std::uint32_t w = width_;
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    if (next_pixel_index_ < end) {
+        y = static_cast<std::uint32_t>(next_pixel_index_ / w);
+        x = static_cast<std::uint32_t>(next_pixel_index_ - std::uint64_t{y} * w);
+    }
+    for (std::uint64_t ii = next_pixel_index_; ii < end; ++ii, ++x) {
+        if (x == w) {
+            x = 0;
+            ++y;
+        }
+        const auto i = static_cast<std::uint32_t>(ii);
+        const auto xi = static_cast<std::int32_t>(x);
+        const auto yi = static_cast<std::int32_t>(y);
+        const Color cur = image_.pixel_at(i);
+        const bool has_up = y > 0;
+        const bool has_left = x > 0;
+        const bool has_upleft = has_up && has_left;
+        const Color up = has_up ? image_.pixel_at(i - w) : Color{};
+        const Color left = has_left ? image_.pixel_at(i - 1) : Color{};
+        const Color upleft = has_upleft ? image_.pixel_at(i - w - 1) : Color{};
+        std::uint32_t up_c = has_up ? pixel_owner_[i - w] : 0;
+        std::uint32_t left_c = has_left ? pixel_owner_[i - 1] : 0;
+        // Read before the merge below and deliberately not updated by it.
+        const std::uint32_t upleft_c = has_upleft ? pixel_owner_[i - w - 1] : 0;
+
+        // The pixel shows that the clusters above and to the left touch.
+        if (has_up && has_left && left_c != up_c && same_color_(left, up) &&
+            (diagonal_joining_ || (same_color_(cur, left) && same_color_(cur, up)))) {
+            if (books_.nodes[left_c].count > books_.nodes[up_c].count) {
+                merge_into(up_c, left_c);
+                up_c = left_c;
+            } else {
+                merge_into(left_c, up_c);
+                // Reuse the emptied last slot for the next new cluster.
+                if (left_c == next_slot_ - 1 && books_.nodes.size() == next_slot_) next_slot_ = left_c;
+                left_c = up_c;
+            }
+        }
+
+        if (is_keyed(cur)) {
+            if (!discard_keyed_) books_.add_pixel(0, i, cur, xi, yi);  // owner stays 0
+            continue;
+        }
+
+        const bool matches_upleft = has_upleft && same_color_(cur, upleft);
+        if (matches_upleft && same_color_(cur, up)) {
+            pixel_owner_[i] = up_c;
+            books_.add_pixel(up_c, i, cur, xi, yi);
+        } else if (matches_upleft && same_color_(cur, left)) {
+            pixel_owner_[i] = left_c;
+            books_.add_pixel(left_c, i, cur, xi, yi);
+        } else if (diagonal_joining_ && matches_upleft) {
+            pixel_owner_[i] = upleft_c;
+            books_.add_pixel(upleft_c, i, cur, xi, yi);
+            // The up-left cluster may be the slot just emptied and marked for
+            // reuse; the pixel revives it, so the next new cluster must not
+            // take the slot over.
+            if (upleft_c == next_slot_ && next_slot_ < books_.nodes.size()) next_slot_ = upleft_c + 1;
+        } else {
+            add_to_new_cluster(i, cur, xi, yi);
+        }
+    }
+    next_pixel_index_ += slice;
+    if (next_pixel_index_ < pixel_count_) return;
+    if (on_record_progress_) on_record_progress_({});
+    end_pixel_pass();
+}
+
+void ClusterBuilder::end_pixel_pass() {
+    // One walk over the cluster records; the rest works on their areas.
+    const auto cluster_count = static_cast<std::uint32_t>(books_.nodes.size());
+    std::vector<std::uint32_t> areas(cluster_count);
+    if (merge_area_limit_ != 0) scan_.prepare(cluster_count);
+    averages_.resize(cluster_count);
+    for (std::uint32_t k = 0; k < cluster_count; ++k) {
+        const ClusterNode& node = books_.nodes[k];
+        areas[k] = node.count;
+        if (node.count != 0) averages_[k] = node.sum().average();
+    }
+    // Count clusters per area, then fill every level's arrivals in index
+    // order.
+    constexpr std::uint64_t SMALL_AREAS = 65536;
+    levels_.set_small_limit(std::min<std::uint64_t>(SMALL_AREAS, std::uint64_t{pixel_count_} + 1));
+    for (std::uint32_t area : areas) {
+        if (area != 0) ++levels_.add(area).count;
+    }
+    for (std::uint32_t k = 0; k < cluster_count; ++k) {
+        const std::uint32_t area = areas[k];
+        if (area == 0) continue;
+        AreaLevels::Level& level = *levels_.find(area);
+        if (level.arrivals.empty()) level.arrivals.reserve(level.count);
+        level.arrivals.push_back(k);
+    }
+    if (merge_area_limit_ == 0) {
+        // No merging: every cluster is emitted, by area, then index.
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+        for (std::uint32_t k = 0; k < cluster_count; ++k) {
+            const std::uint64_t area = areas[k];
+            if (area != 0) keyed.emplace_back(area * 65535 + k, k);
+        }
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (const auto& entry : keyed) output_order_.push_back(entry.second);
+        std::vector<Color>().swap(averages_);
+        stage_ = BuildStage::Finished;
+        return;
+    }
+    stage_ = BuildStage::MergePass;
+}
+
+}  // namespace glyph
