@@ -7,7 +7,8 @@
 // is valid and seeds are easy to write by hand):
 //   flags     bit 0 binary, bit 1 cutout, bits 2-3 path mode (3 is spline),
 //             bits 4-5 pixel encoding, bit 6 zero side with a long other
-//             side, bit 7 call convert_image instead of convert_picture
+//             side, bit 7 call the colour or binary conversion directly instead
+//             of the entry (which answers an empty picture at once)
 //   options   one selector byte each, in the order filter_speckle,
 //             color_precision, layer_difference, corner_threshold,
 //             length_threshold, max_iterations, splice_threshold,
@@ -33,8 +34,10 @@
 #include <variant>
 #include <vector>
 
-#include "../glyphfoundry/src/failure.hpp"
-#include "converter/convert_file.hpp"
+#include "converter/binary_driver.hpp"
+#include "converter/color_driver.hpp"
+#include "converter/convert.hpp"
+#include "failure.hpp"
 #include "converter/settings.hpp"
 #include "converter/svg_document.hpp"
 
@@ -219,19 +222,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (width != 0 && height != 0) image.pixels = read_pixels(in, (flags >> 4) & 3, width * height);
 
     try {
-        pixmorf::ConvertOutcome outcome = (flags & 0x80) ? pixmorf::convert_image(std::move(image), settings)
-                                                         : pixmorf::convert_picture(std::move(image), settings);
-        if (const auto* document = std::get_if<pixmorf::SvgDocument>(&outcome)) {
-            if (document->width != width || document->height != height) malformed("size");
-            check_document(pixmorf::render_svg_to_string(*document), width, height);
-        } else if (std::get<pixmorf::ErrorText>(outcome).text !=
-                   "unable to find unused color in image to use as key") {
+        const pixmorf::Conversion conversion(settings);
+        const auto direct = [&]() -> pixmorf::Result<pixmorf::SvgDocument> {
+            if (settings.color_mode == pixmorf::ColorMode::Binary) {
+                return pixmorf::convert_binary(std::move(image), conversion);
+            }
+            return pixmorf::convert_color(std::move(image), conversion);
+        };
+        const pixmorf::Result<pixmorf::SvgDocument> outcome =
+            (flags & 0x80) ? direct() : pixmorf::convert(std::move(image), conversion);
+        if (outcome) {
+            if (outcome->width != width || outcome->height != height) malformed("size");
+            check_document(pixmorf::render_svg_to_string(*outcome), width, height);
+        } else if (outcome.failure().text != "unable to find unused color in image to use as key") {
             malformed("unexpected error text");
         }
     } catch (const glyph::InternalFailure&) {
-        // An internal stop: "overflow", "STUCK: ...", an assertion, a path-data limit.
-    } catch (const glyph::MemoryLimitExceeded&) {
-        // Smoothing refused to create more points.
+        // An internal stop: "overflow", "STUCK: ...", an assertion, a path-data
+        // limit, or smoothing refusing to create more points.
     }
     return 0;
 }

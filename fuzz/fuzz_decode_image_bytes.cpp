@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<std::string_view> name;
     if (choice < NAME_COUNT) name = FORMAT_NAMES[choice];
     const auto result = pixmorf::decode_image_bytes(std::span(data + 1, size - 1), name);
-    if (const auto* raster = std::get_if<glyph::RgbaRaster>(&result)) {
+    if (result) {
+        const glyph::RgbaRaster* raster = &*result;
         // The raster must hold exactly its pixels.
         if (raster->pixels.size() != raster->width * raster->height * 4) __builtin_trap();
     }

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "converter/decode/image_input.hpp"
-#include "converter/decode/row_decoder.hpp"
+#include "converter/concurrency/row_decoder.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> file(data + 1, size - 1);
     const auto streamable = pixmorf::RowDecoder::streamable_size(format, file);
     if (!streamable) return 0;
-    const std::optional<glyph::RgbaRaster> whole = pixmorf::decode_picture(format, file);
+    const auto whole = pixmorf::decode_picture(format, file);
     pixmorf::RowDecoder rows(format, file, *streamable);
     glyph::RgbaRaster streamed = glyph::RgbaRaster::create(streamable->width, streamable->height);
     const std::uint64_t total = std::uint64_t{streamable->width} * streamable->height;

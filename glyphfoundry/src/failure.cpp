@@ -23,12 +23,18 @@ std::string_view source_relative(std::string_view file) {
     return start == std::string_view::npos ? file : file.substr(start);
 }
 
+std::string place(const char* file, int line, const char* function) {
+    return std::string(source_relative(file)) + ":" + std::to_string(line) + " (" + function + ")";
+}
+
 }  // namespace
 
 void stop(std::string message, const char* file, int line, const char* function) {
-    std::string where =
-        std::string(source_relative(file)) + ":" + std::to_string(line) + " (" + function + ")";
-    throw InternalFailure(std::move(message), std::move(where));
+    throw InternalFailure(std::move(message), place(file, line, function));
+}
+
+void stop_at_limit(std::string message, const char* file, int line, const char* function) {
+    throw InternalFailure(std::move(message), place(file, line, function), FailureCause::MemoryLimit);
 }
 
 }  // namespace glyph

@@ -603,7 +603,7 @@ TEST(ClusterBuilder, EmittedClusterMergedAwayLaterKeepsItsColour) {
     Config config;
     config.width = 16;
     config.height = 16;
-    config.key = std::get<Color>(pixmorf::pick_key_color(make_image(16, 16, picture)));
+    config.key = *pixmorf::pick_key_color(make_image(16, 16, picture));
     for (Color p : picture) config.pixels.push_back(p.a == 0 ? config.key : p);
     config.discard_keyed = true;
     config.shift = 2;

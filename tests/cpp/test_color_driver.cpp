@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "converter/color_driver.hpp"
+#include "converter/convert.hpp"
 #include "converter/key_color.hpp"
 #include "converter/settings.hpp"
 #include "failure.hpp"
@@ -28,12 +29,12 @@ RgbaRaster filled(std::size_t width, std::size_t height, Color color) {
 }
 
 SvgDocument convert(RgbaRaster image, const Settings& settings) {
-    ConvertOutcome outcome = convert_image(std::move(image), settings);
-    if (auto* error = std::get_if<ErrorText>(&outcome)) {
-        ADD_FAILURE() << error->text;
+    Result<SvgDocument> outcome = pixmorf::convert(std::move(image), Conversion(settings));
+    if (!outcome) {
+        ADD_FAILURE() << outcome.failure().text;
         return SvgDocument(0, 0, std::nullopt);
     }
-    return std::move(std::get<SvgDocument>(outcome));
+    return std::move(outcome).value();
 }
 
 // The reference wyrand step, with the compiler's 128-bit product.
@@ -98,9 +99,9 @@ TEST(KeyColor, WyrandOutputs) {
 TEST(KeyColor, PicksFirstUnusedCandidate) {
     Wyrand unused{1};
     RgbaRaster image = filled(3, 2, OPAQUE_GREY);
-    EXPECT_EQ(std::get<Color>(pick_key_color(image, unused)), (Color{255, 0, 0, 255}));
+    EXPECT_EQ(*pick_key_color(image, unused), (Color{255, 0, 0, 255}));
     image.set_pixel(2, 1, Color{255, 0, 0, 17});  // alpha does not matter
-    EXPECT_EQ(std::get<Color>(pick_key_color(image, unused)), (Color{0, 255, 0, 255}));
+    EXPECT_EQ(*pick_key_color(image, unused), (Color{0, 255, 0, 255}));
 
     // All six fixed candidates present: the first random candidate is taken,
     // made of the low bytes of three generator outputs.
@@ -110,7 +111,7 @@ TEST(KeyColor, PicksFirstUnusedCandidate) {
     const Color drawn{static_cast<std::uint8_t>(wyrand_reference(state)), static_cast<std::uint8_t>(wyrand_reference(state)),
                       static_cast<std::uint8_t>(wyrand_reference(state)), 255};
     Wyrand seeded{77};
-    EXPECT_EQ(std::get<Color>(pick_key_color(all_fixed, seeded)), drawn);
+    EXPECT_EQ(*pick_key_color(all_fixed, seeded), drawn);
 
     // All twelve present: the error text.
     RgbaRaster all_twelve = RgbaRaster::create(12, 1);
@@ -124,8 +125,9 @@ TEST(KeyColor, PicksFirstUnusedCandidate) {
     }
     Wyrand five{5};
     const auto result = pick_key_color(all_twelve, five);
-    ASSERT_TRUE(std::holds_alternative<ErrorText>(result));
-    EXPECT_EQ(std::get<ErrorText>(result).text, "unable to find unused color in image to use as key");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.failure().kind, FailureKind::Unconvertible);
+    EXPECT_EQ(result.failure().text, "unable to find unused color in image to use as key");
 }
 
 TEST(ColorDriver, StackedDrawsBackgroundFirstAndLayersOnTop) {
@@ -200,21 +202,21 @@ TEST(ColorDriver, Failures) {
         p[2] = static_cast<std::uint8_t>(i >> 16);
         p[3] = i < 4096 ? 0 : 255;
     }
-    ConvertOutcome outcome = convert_image(std::move(every_colour), Settings{});
-    ASSERT_TRUE(std::holds_alternative<ErrorText>(outcome));
-    EXPECT_EQ(std::get<ErrorText>(outcome).text, "unable to find unused color in image to use as key");
+    const Result<SvgDocument> outcome = pixmorf::convert(std::move(every_colour), Conversion(Settings{}));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.failure().text, "unable to find unused color in image to use as key");
 
     // Colour precision 0 stops the clustering; binary mode ignores it.
     Settings no_precision;
     no_precision.color_precision = 0;
     try {
-        (void)convert_image(filled(4, 4, OPAQUE_GREY), no_precision);
+        (void)pixmorf::convert(filled(4, 4, OPAQUE_GREY), Conversion(no_precision));
         ADD_FAILURE() << "no stop";
     } catch (const glyph::InternalFailure& failure) {
         EXPECT_EQ(failure.message, "assertion failed: is_same_color_a < 8");
     }
     no_precision.color_mode = ColorMode::Binary;
-    EXPECT_TRUE(std::holds_alternative<SvgDocument>(convert_image(filled(4, 4, OPAQUE_GREY), no_precision)));
+    EXPECT_TRUE(pixmorf::convert(filled(4, 4, OPAQUE_GREY), Conversion(no_precision)));
 }
 
 TEST(ColorDriver, PicturesWithoutPixels) {

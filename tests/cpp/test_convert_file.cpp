@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "converter/convert.hpp"
 #include "converter/convert_file.hpp"
 #include "failure.hpp"
 
@@ -59,9 +60,12 @@ glyph::Spline spline_of(std::size_t count) {
     return spline;
 }
 
+// The failure's text, or nothing on success.
+std::string failure_text(const Status& status) { return status ? "" : status.failure().text; }
+
 std::string stop_message(const SvgDocument& document, const std::string& path) {
     try {
-        write_svg_file(document, path);
+        (void)write_svg_file(document, path);
     } catch (const glyph::InternalFailure& failure) {
         return failure.message;
     }
@@ -106,7 +110,7 @@ TEST_F(ConvertFileTest, OutputThatCannotBeCreated) {
     const SvgDocument document(1, 1, std::nullopt);
     for (const std::string& path : {(directory / "missing" / "out.svg").string(),
                                     (directory / "out.svg").string() + std::string(1, '\0') + "x", std::string()}) {
-        EXPECT_EQ(write_svg_file(document, path), "Cannot create output file.");
+        EXPECT_EQ(failure_text(write_svg_file(document, path)), "Cannot create output file.");
     }
     EXPECT_TRUE(std::filesystem::is_empty(directory));
 }
@@ -114,7 +118,7 @@ TEST_F(ConvertFileTest, OutputThatCannotBeCreated) {
 TEST_F(ConvertFileTest, WriteFailureIsAnInternalFailure) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "needs /dev/full";
     try {
-        write_svg_file(SvgDocument(1, 1, std::nullopt), "/dev/full");
+        (void)write_svg_file(SvgDocument(1, 1, std::nullopt), "/dev/full");
         FAIL() << "the write did not fail";
     } catch (const glyph::InternalFailure& failure) {
         EXPECT_EQ(failure.message.rfind("failed to write file.: ", 0), 0u) << failure.message;
@@ -124,12 +128,12 @@ TEST_F(ConvertFileTest, WriteFailureIsAnInternalFailure) {
 TEST_F(ConvertFileTest, DocumentReplacesOldContentWithCreationMode) {
     const std::string path = existing_file();
     const SvgDocument document(3, 2, std::nullopt);
-    EXPECT_EQ(write_svg_file(document, path), std::nullopt);
+    EXPECT_TRUE(write_svg_file(document, path));
     EXPECT_EQ(read_file(path), render_svg_to_string(document));
 
     const mode_t old_mask = ::umask(022);
     const std::string fresh = (directory / "fresh.svg").string();
-    EXPECT_EQ(write_svg_file(document, fresh), std::nullopt);
+    EXPECT_TRUE(write_svg_file(document, fresh));
     ::umask(old_mask);
     EXPECT_EQ(std::filesystem::status(fresh).permissions(), std::filesystem::perms(0644));
 }
@@ -140,7 +144,8 @@ TEST_F(ConvertFileTest, UnreadableInputLeavesTheOutputUntouched) {
     std::ofstream(garbage, std::ios::binary) << "\x89PNG\r\n\x1a\n broken";
     for (const std::string& input :
          {(directory / "missing.png").string(), garbage, garbage + std::string(1, '\0') + ".png"}) {
-        EXPECT_EQ(convert_file(input, output, Settings{}), "No image file found at specified input path");
+        EXPECT_EQ(failure_text(convert_file(input, output, Conversion(Settings{}))),
+                  "No image file found at specified input path");
     }
     EXPECT_EQ(read_file(output), OLD_CONTENT);
 }
@@ -153,9 +158,9 @@ TEST(ConvertPicture, PictureWithoutPixelsIsAnEmptyDocument) {
         image.height = height;
         Settings settings;
         settings.path_precision = 7;
-        ConvertOutcome outcome = convert_picture(std::move(image), settings);
-        ASSERT_TRUE(std::holds_alternative<SvgDocument>(outcome));
-        const SvgDocument& document = std::get<SvgDocument>(outcome);
+        const Result<SvgDocument> outcome = convert(std::move(image), Conversion(settings));
+        ASSERT_TRUE(outcome);
+        const SvgDocument& document = *outcome;
         EXPECT_EQ(document.width, width);
         EXPECT_EQ(document.height, height);
         EXPECT_EQ(document.path_precision, 7u);

@@ -108,8 +108,8 @@ TEST(FormatFromSignature, LeadingBytesChooseTheFormat) {
 TEST(DecodeImageBytes, NameFirstThenSignature) {
     const auto decoded_ok = [](std::optional<std::string_view> name) {
         auto result = pixmorf::decode_image_bytes(TINY_PNG, name);
-        const auto* raster = std::get_if<glyph::RgbaRaster>(&result);
-        if (raster == nullptr) return false;
+        if (!result) return false;
+        const glyph::RgbaRaster* raster = &*result;
         EXPECT_EQ(raster->width, 2u);
         EXPECT_EQ(raster->height, 2u);
         EXPECT_EQ(raster->pixels, (std::vector<std::uint8_t>{255, 0, 0, 128, 255, 0, 0, 128, 255, 0, 0, 128,
@@ -125,8 +125,7 @@ TEST(DecodeImageBytes, NameFirstThenSignature) {
 
     const auto failure_text = [](std::span<const std::uint8_t> data, std::optional<std::string_view> name) {
         auto result = pixmorf::decode_image_bytes(data, name);
-        const auto* text = std::get_if<std::string>(&result);
-        return text == nullptr ? std::string("decoded") : *text;
+        return result ? std::string("decoded") : result.failure().text;
     };
     const std::string failed(pixmorf::DECODE_FAILED);
     EXPECT_EQ(failure_text({}, std::nullopt), failed);
@@ -194,8 +193,8 @@ TEST(DecodeDarkPixels, AreThoseOfTheRgbaPictureInEveryLayout) {
         // The whole file, and cut short (where both must fail alike).
         for (std::size_t size : {file.size(), file.size() - 1, file.size() / 2}) {
             const std::span<const std::uint8_t> data(file.data(), size);
-            const std::optional<glyph::RgbaRaster> picture = pixmorf::decode_picture(format, data);
-            const std::optional<glyph::BitRaster> dark = pixmorf::decode_dark_pixels(format, data);
+            const auto picture = pixmorf::decode_picture(format, data);
+            const auto dark = pixmorf::decode_dark_pixels(format, data, 128);
             ASSERT_EQ(dark.has_value(), picture.has_value()) << "case " << i << " size " << size;
             if (size == file.size()) {
                 ASSERT_TRUE(picture) << "case " << i;

@@ -7,6 +7,7 @@
 
 #include "converter/binary_driver.hpp"
 #include "converter/color_driver.hpp"
+#include "converter/convert.hpp"
 #include "converter/settings.hpp"
 #include "interruption.hpp"
 
@@ -47,13 +48,9 @@ protected:
         settings.color_mode = c.color_mode;
         settings.hierarchy = c.hierarchy;
         settings.interruption = glyph::Interruption(check);
-        ConversionParams params = conversion_params(settings);
-        params.worker_threads = c.threads;
-        if (c.color_mode == ColorMode::Binary) {
-            return render_svg_to_string(convert_binary(blocks(), settings, params), c.threads, {}, settings.interruption);
-        }
-        ConvertOutcome outcome = convert_color(blocks(), settings, params);
-        return render_svg_to_string(std::get<SvgDocument>(outcome), c.threads, {}, settings.interruption);
+        Conversion conversion(settings);
+        conversion.params.worker_threads = c.threads;
+        return render_svg_to_string(*pixmorf::convert(blocks(), conversion), c.threads, {}, settings.interruption);
     }
 };
 
@@ -67,12 +64,9 @@ TEST_P(Interrupting, StopsAtEveryCheckAndOtherwiseChangesNothing) {
     Settings plain;
     plain.color_mode = c.color_mode;
     plain.hierarchy = c.hierarchy;
-    ConversionParams params = conversion_params(plain);
-    params.worker_threads = c.threads;
-    const std::string expected =
-        c.color_mode == ColorMode::Binary
-            ? render_svg_to_string(convert_binary(blocks(), plain, params), c.threads)
-            : render_svg_to_string(std::get<SvgDocument>(convert_color(blocks(), plain, params)), c.threads);
+    Conversion conversion(plain);
+    conversion.params.worker_threads = c.threads;
+    const std::string expected = render_svg_to_string(*pixmorf::convert(blocks(), conversion), c.threads);
     EXPECT_EQ(document, expected);
     ASSERT_GT(checks, 10);
 

@@ -10,6 +10,7 @@
 
 #include "converter/binary_driver.hpp"
 #include "converter/color_driver.hpp"
+#include "converter/convert.hpp"
 #include "converter/settings.hpp"
 #include "failure.hpp"
 
@@ -62,19 +63,15 @@ RgbaRaster dots_then_long_line() {
 // The document text, or the failure, of one conversion and its rendering on
 // `threads` threads.
 std::string outcome_of(RgbaRaster image, const Settings& settings, unsigned threads) {
-    ConversionParams params = conversion_params(settings);
-    params.worker_threads = threads;
+    Conversion conversion(settings);
+    conversion.params.worker_threads = threads;
     try {
-        if (settings.color_mode == ColorMode::Binary) {
-            return render_svg_to_string(convert_binary(std::move(image), settings, params), threads);
-        }
-        ConvertOutcome outcome = convert_color(std::move(image), settings, params);
-        if (const auto* error = std::get_if<ErrorText>(&outcome)) return "error text: " + error->text;
-        return render_svg_to_string(std::get<SvgDocument>(outcome), threads);
+        const Result<SvgDocument> outcome = convert(std::move(image), conversion);
+        if (!outcome) return "error text: " + outcome.failure().text;
+        return render_svg_to_string(*outcome, threads);
     } catch (const glyph::InternalFailure& failure) {
-        return "internal failure: " + failure.message;
-    } catch (const glyph::MemoryLimitExceeded& failure) {
-        return "memory limit: " + failure.message;
+        const bool limit = failure.cause == glyph::FailureCause::MemoryLimit;
+        return (limit ? "memory limit: " : "internal failure: ") + failure.message;
     }
 }
 

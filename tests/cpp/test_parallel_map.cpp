@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/parallel_map.hpp"
+#include "converter/concurrency/threads.hpp"
 
 using pixmorf::map_indices_in_order;
 

@@ -12,11 +12,10 @@
 #include <variant>
 #include <vector>
 
-#include "converter/convert_encoded.hpp"
 #include "encode_for_tests.hpp"
-#include "converter/convert_file.hpp"
+#include "converter/convert.hpp"
 #include "converter/decode/image_input.hpp"
-#include "converter/decode/row_decoder.hpp"
+#include "converter/concurrency/row_decoder.hpp"
 
 using pixmorf::InputFormat;
 using pixmorf::RowDecoder;
@@ -41,7 +40,7 @@ std::vector<std::uint8_t> random_samples(std::size_t count, unsigned seed) {
 void expect_agreement(InputFormat format, std::span<const std::uint8_t> file, const std::string& label) {
     const std::optional<StreamSize> size = RowDecoder::streamable_size(format, file);
     if (!size) return;  // left to the whole-picture decoder
-    const std::optional<glyph::RgbaRaster> whole = pixmorf::decode_picture(format, file);
+    const auto whole = pixmorf::decode_picture(format, file);
     RowDecoder rows(format, file, *size);
     glyph::RgbaRaster streamed = glyph::RgbaRaster::create(size->width, size->height);
     // In a few pieces, as a conversion asks for them.
@@ -151,17 +150,19 @@ TEST(DecodeAndConvert, PictureDecodedMeanwhileGivesTheDocumentOfItsPixels) {
     };
     for (const auto& [format, file] : cases) {
         ASSERT_TRUE(RowDecoder::streamable_size(format, file));
-        const std::optional<glyph::RgbaRaster> pixels = pixmorf::decode_picture(format, file);
+        const auto pixels = pixmorf::decode_picture(format, file);
         ASSERT_TRUE(pixels);
-        const pixmorf::ConvertOutcome expected = pixmorf::convert_picture(*pixels, settings);
-        const std::optional<pixmorf::ConvertOutcome> meanwhile = pixmorf::decode_and_convert(file, format, settings);
+        pixmorf::Conversion conversion(settings);
+        conversion.params.worker_threads = 2;  // decoded on a thread of its own
+        const auto expected = pixmorf::convert(*pixels, conversion);
+        const auto meanwhile = pixmorf::convert(pixmorf::EncodedPicture{file, format}, conversion);
         ASSERT_TRUE(meanwhile);
-        ASSERT_TRUE(std::holds_alternative<pixmorf::SvgDocument>(*meanwhile));
-        EXPECT_EQ(pixmorf::render_svg_to_string(std::get<pixmorf::SvgDocument>(*meanwhile)),
-                  pixmorf::render_svg_to_string(std::get<pixmorf::SvgDocument>(expected)));
+        EXPECT_EQ(pixmorf::render_svg_to_string(*meanwhile), pixmorf::render_svg_to_string(*expected));
 
-        // Cut in the pixel data: nothing, whatever the first rows gave.
+        // Cut in the pixel data: undecodable, whatever the first rows gave.
         const std::vector<std::uint8_t> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * 3 / 4));
-        EXPECT_FALSE(pixmorf::decode_and_convert(cut, format, settings));
+        const auto cut_outcome = pixmorf::convert(pixmorf::EncodedPicture{cut, format}, conversion);
+        ASSERT_FALSE(cut_outcome);
+        EXPECT_EQ(cut_outcome.failure().text, pixmorf::DECODE_FAILED);
     }
 }

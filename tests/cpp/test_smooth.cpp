@@ -194,7 +194,7 @@ TEST(SmoothOutline, ChargesEveryPointToTheBudget) {
     EXPECT_NO_THROW(smooth_outline(OCTAGON, DEG60, 8.0, 2.0, 10, &exact));
     EXPECT_EQ(exact.remaining, 0u);
     PointBudget short_by_one{9 + 17 + 33 + 64};
-    EXPECT_THROW(smooth_outline(OCTAGON, DEG60, 8.0, 2.0, 10, &short_by_one), MemoryLimitExceeded);
+    EXPECT_THROW(smooth_outline(OCTAGON, DEG60, 8.0, 2.0, 10, &short_by_one), InternalFailure);
 }
 
 TEST(SmoothOutline, BudgetEndsUnboundedSmoothing) {
@@ -202,7 +202,7 @@ TEST(SmoothOutline, BudgetEndsUnboundedSmoothing) {
     for (const double limit : {0.0, -1.0, 1e-300}) {
         PointBudget budget{1u << 20};
         EXPECT_THROW(smooth_outline(OCTAGON, DEG60, 8.0, limit, std::numeric_limits<std::uint64_t>::max(), &budget),
-                     MemoryLimitExceeded);
+                     InternalFailure);
     }
 }
 

@@ -114,7 +114,7 @@ TEST(FitSplineToMask, StopsOnZeroIterationsAndExhaustedBudget) {
         EXPECT_EQ(failure.message, "assertion failed: max_iterations > 0");
     }
     PointBudget budget{100000};
-    EXPECT_THROW(fit_spline_to_mask(image, true, 60 * DEG, 8.0, 0.0, 1000, 45 * DEG, &budget), MemoryLimitExceeded);
+    EXPECT_THROW(fit_spline_to_mask(image, true, 60 * DEG, 8.0, 0.0, 1000, 45 * DEG, &budget), InternalFailure);
     // The same outline at the defaults fits easily in a small budget, and charges it.
     PointBudget enough{100000};
     fit_spline_to_mask(image, true, 60 * DEG, 8.0, 4.0, 10, 45 * DEG, &enough);

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "converter/convert.hpp"
 #include "converter/settings.hpp"
 #include "converter/svg_document.hpp"
 #include "failure.hpp"
@@ -101,10 +102,10 @@ int main(int argc, char** argv) {
         const auto started = std::chrono::steady_clock::now();
         const double cpu_started = process_cpu_seconds();
         try {
-            auto outcome = pixmorf::convert_image(std::move(input), settings);
+            auto outcome = pixmorf::convert(std::move(input), pixmorf::Conversion(settings));
             const double converted = process_cpu_seconds() - cpu_started;
             convert_cpu_seconds = run == 0 ? converted : std::min(convert_cpu_seconds, converted);
-            text = pixmorf::render_svg_to_string(std::get<pixmorf::SvgDocument>(outcome));
+            text = pixmorf::render_svg_to_string(*outcome);
         } catch (const glyph::InternalFailure& failure) {
             std::printf("%s\n", failure.message.c_str());
             return 3;

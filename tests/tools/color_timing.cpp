@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "converter/decode/image_input.hpp"
+#include "converter/convert.hpp"
 #include "converter/settings.hpp"
 #include "converter/svg_document.hpp"
 
@@ -38,7 +39,9 @@ std::optional<glyph::RgbaRaster> load(const std::string& source) {
             return std::nullopt;
         return image;
     }
-    return pixmorf::decode_image_file(source);
+    auto decoded = pixmorf::decode_image_file(source);
+    if (!decoded) return std::nullopt;
+    return std::move(decoded).value();
 }
 
 glyph::RgbaRaster enlarge(const glyph::RgbaRaster& image, std::size_t scale) {
@@ -73,18 +76,16 @@ int main(int argc, char** argv) {
 
     const std::clock_t cpu_start = std::clock();
     const auto start = std::chrono::steady_clock::now();
-    pixmorf::ConvertOutcome outcome = pixmorf::convert_image(std::move(*image), settings);
+    const auto outcome = pixmorf::convert(std::move(*image), pixmorf::Conversion(settings));
     std::size_t text_size = 0;
-    if (const auto* converted = std::get_if<pixmorf::SvgDocument>(&outcome)) {
-        text_size = pixmorf::render_svg_to_string(*converted).size();
-    }
+    if (outcome) text_size = pixmorf::render_svg_to_string(*outcome).size();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu_seconds = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
-    if (auto* error = std::get_if<pixmorf::ErrorText>(&outcome)) {
-        std::fprintf(stderr, "%s\n", error->text.c_str());
+    if (!outcome) {
+        std::fprintf(stderr, "%s\n", outcome.failure().text.c_str());
         return 1;
     }
-    const auto& document = std::get<pixmorf::SvgDocument>(outcome);
+    const pixmorf::SvgDocument& document = *outcome;
     const std::string fill = document.paths.empty() ? "-" : document.paths.front().color.to_hex();
     std::printf("%.4f %.4f %zu %zu %zu %s %zu\n", seconds, cpu_seconds, document.paths.size(), width, height, fill.c_str(),
                 text_size);

@@ -21,11 +21,11 @@ int main(int argc, char** argv) {
     std::optional<std::string_view> format;
     if (argc > 2) format = argv[2];
     auto result = pixmorf::decode_image_bytes(data, format);
-    if (auto* error = std::get_if<std::string>(&result)) {
-        std::fprintf(stderr, "%s\n", error->c_str());
+    if (!result) {
+        std::fprintf(stderr, "%s\n", result.failure().text.c_str());
         return 1;
     }
-    const auto& image = std::get<glyph::RgbaRaster>(result);
+    const glyph::RgbaRaster& image = *result;
     std::printf("%zu %zu\n", image.width, image.height);
     std::fflush(stdout);
     if (!image.pixels.empty()) std::fwrite(image.pixels.data(), 1, image.pixels.size(), stdout);

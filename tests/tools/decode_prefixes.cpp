@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
             store_le32(prefix.data() + size_offset, size - static_cast<std::uint32_t>(data.size() - length));
         }
         const auto result = pixmorf::decode_image_bytes(prefix, format);
-        const auto* image = std::get_if<glyph::RgbaRaster>(&result);
-        if (image == nullptr) continue;
+        if (!result) continue;
+        const glyph::RgbaRaster* image = &*result;
         std::printf("%zu %zu %zu ", length, image->width, image->height);
         for (const std::uint8_t byte : image->pixels) std::printf("%02x", byte);
         std::printf("\n");

@@ -7,12 +7,12 @@
 #include <variant>
 #include <vector>
 
-#include "../../../glyphfoundry/src/color_clusters/runner.hpp"
-#include "../../../glyphfoundry/src/path/point_budget.hpp"
-#include "key_color.hpp"
-#include "layer_tracer.hpp"
-#include "parallel_tracing.hpp"
-#include "record_prefaulter.hpp"
+#include "color_clusters/runner.hpp"
+#include "converter/concurrency/layer_tracer.hpp"
+#include "converter/concurrency/parallel_tracing.hpp"
+#include "converter/concurrency/record_prefaulter.hpp"
+#include "converter/decode/image_input.hpp"
+#include "converter/key_color.hpp"
 
 namespace pixmorf {
 
@@ -39,7 +39,7 @@ std::uint64_t area_of(const glyph::RgbaRaster& image) {
 // on: on pictures large enough to pay for a thread, when one may be used.
 bool overlap_tracing(const ConversionParams& params, std::uint64_t area) {
     if (params.worker_threads != 0) return params.worker_threads > 1;
-    return area >= MIN_AREA_FOR_THREADS && hardware_worker_threads() > 1;
+    return area >= MIN_AREA_FOR_THREADS && available_threads() > 1;
 }
 
 // Clusters a picture; with `prefault`, the pages of the cluster records are
@@ -51,20 +51,21 @@ glyph::ClusterSet run_clusters(glyph::RunSettings run, bool prefault) {
     return glyph::ClusterRunner::run(std::move(run));
 }
 
+Failure pixels_unavailable() { return {FailureKind::Undecodable, DECODE_FAILED}; }
+
 // Clusters and traces a stacked conversion with the layers traced as they are
-// emitted. When a shape fails to trace, hands the picture back instead.
+// emitted. When a shape fails to trace, hands the picture back instead, for
+// the run in order (the contract of concurrency/threads.hpp).
 // With `arriving`, the picture's pixels (whose bytes are `raster_bytes`) are
 // put in place step by step ahead of the pixel pass.
-std::variant<SvgDocument, glyph::RgbaRaster> convert_stacked_overlapped(glyph::RunSettings run, std::uint64_t width,
-                                                                        std::uint64_t height, const Settings& settings,
-                                                                        const ConversionParams& params,
-                                                                        const ArrivingPixels* arriving,
-                                                                        std::span<std::uint8_t> raster_bytes) {
-    glyph::PointBudget budget;
-    const glyph::TraceParams trace = trace_params(settings, params, budget);
+std::variant<SvgDocument, glyph::RgbaRaster, Failure> convert_stacked_overlapped(
+    glyph::RunSettings run, std::uint64_t width, std::uint64_t height, const Conversion& conversion,
+    const ArrivingPixels* arriving, std::span<std::uint8_t> raster_bytes) {
+    const TracingRun tracing(conversion);
+    const glyph::TraceParams& trace = tracing.params();
     LayerTracer tracer(trace, static_cast<std::uint32_t>(std::min<std::uint64_t>(width, UINT32_MAX)));
     run.on_layer = tracer.sink();
-    const glyph::Interruption& interruption = settings.interruption;
+    const glyph::Interruption& interruption = conversion.settings.interruption;
     RecordPrefaulter prefaulter;
     run.on_record_progress = prefaulter.sink();
     glyph::ClusterBuilder builder = glyph::ClusterRunner::prepare(std::move(run));
@@ -73,7 +74,7 @@ std::variant<SvgDocument, glyph::RgbaRaster> convert_stacked_overlapped(glyph::R
             interruption.check();
             if (arriving != nullptr && builder.stage() == glyph::BuildStage::PixelPass &&
                 !arriving->fill(raster_bytes, builder.pixels_read_by_next_step())) {
-                throw PixelsUnavailable();
+                return pixels_unavailable();
             }
             if (builder.step()) break;
         }
@@ -105,7 +106,7 @@ std::variant<SvgDocument, glyph::RgbaRaster> convert_stacked_overlapped(glyph::R
     if (!layers) return std::move(rest.image);
 
     // Every layer is emitted once, so its path can be moved.
-    SvgDocument document(width, height, settings.path_precision);
+    SvgDocument document(width, height, conversion.settings.path_precision);
     std::size_t next_other = 0;
     for (std::uint32_t index : order) {
         if (const glyph::ColorCluster* cluster = rest.find(index)) {
@@ -123,22 +124,21 @@ std::variant<SvgDocument, glyph::RgbaRaster> convert_stacked_overlapped(glyph::R
 
 }  // namespace
 
-bool converts_while_arriving(const Settings& settings, const ConversionParams& params, std::uint64_t width,
-                             std::uint64_t height) {
+bool converts_while_arriving(const Conversion& conversion, std::uint64_t width, std::uint64_t height) {
     // Only the stacked conversion that traces while it clusters goes through
     // the picture in one pass from the top; keying looks at rows all over it.
-    return settings.hierarchy != Hierarchy::Cutout && overlap_tracing(params, width * height) &&
+    return conversion.settings.hierarchy != Hierarchy::Cutout && overlap_tracing(conversion.params, width * height) &&
            !opaque_picture_needs_keying(width, height);
 }
 
-namespace {
-
-ConvertOutcome convert_color_from(glyph::RgbaRaster image, const Settings& settings, const ConversionParams& params,
+Result<SvgDocument> convert_color(glyph::RgbaRaster image, const Conversion& conversion,
                                   const ArrivingPixels* arriving) {
+    const Settings& settings = conversion.settings;
+    const ConversionParams& params = conversion.params;
     const std::uint64_t width = image.width;
     const std::uint64_t height = image.height;
-    if (arriving != nullptr && !converts_while_arriving(settings, params, width, height)) {
-        if (!arriving->fill(image.pixels, image.pixel_count())) throw PixelsUnavailable();
+    if (arriving != nullptr && !converts_while_arriving(conversion, width, height)) {
+        if (!arriving->fill(image.pixels, image.pixel_count())) return pixels_unavailable();
         arriving = nullptr;
     }
 
@@ -147,9 +147,9 @@ ConvertOutcome convert_color_from(glyph::RgbaRaster image, const Settings& setti
     glyph::Color key{0, 0, 0, 0};
     // Arriving pixels are opaque, on a picture wide enough to need no key.
     if (arriving == nullptr && needs_keying(image)) {
-        auto picked = pick_key_color(image);
-        if (auto* error = std::get_if<ErrorText>(&picked)) return std::move(*error);
-        key = std::get<glyph::Color>(picked);
+        Result<glyph::Color> picked = pick_key_color(image);
+        if (!picked) return std::move(picked).failure();
+        key = *picked;
         interruption.check();
         apply_key(image, key);
     }
@@ -174,9 +174,10 @@ ConvertOutcome convert_color_from(glyph::RgbaRaster image, const Settings& setti
     };
     if (!cutout && overlap_tracing(params, width * height)) {
         const std::span<std::uint8_t> raster_bytes(image.pixels);
-        auto outcome = convert_stacked_overlapped(first_run(std::move(image)), width, height, settings, params,
-                                                  arriving, raster_bytes);
+        auto outcome =
+            convert_stacked_overlapped(first_run(std::move(image)), width, height, conversion, arriving, raster_bytes);
         if (auto* document = std::get_if<SvgDocument>(&outcome)) return std::move(*document);
+        if (auto* failure = std::get_if<Failure>(&outcome)) return std::move(*failure);
         // A shape failed to trace: start again in order, so that the failure
         // reported is the one tracing in order meets.
         image = std::get<glyph::RgbaRaster>(std::move(outcome));
@@ -210,38 +211,16 @@ ConvertOutcome convert_color_from(glyph::RgbaRaster image, const Settings& setti
     view.visit_emitted([&](std::uint32_t, const glyph::ColorCluster& cluster) { emitted.push_back(&cluster); });
 
     SvgDocument document(width, height, settings.path_precision);
-    const unsigned threads = tracing_threads(params, emitted.size(), width * height);
-    if (threads > 1) {
-        auto trace_one = [&](std::size_t i, const glyph::TraceParams& trace) {
+    std::vector<glyph::CompoundPath> paths = trace_shapes(
+        emitted.size(), width * height, conversion,
+        [&](std::size_t i, const glyph::TraceParams& trace) {
             return emitted[i]->to_shape_path(view.width, false, trace);
-        };
-        if (auto paths = trace_in_parallel(emitted.size(), threads, settings, params, trace_one)) {
-            for (std::size_t i = 0; i < emitted.size(); ++i) {
-                document.add_path(std::move((*paths)[i]), emitted[i]->remainder_color());
-            }
-            return document;
-        }
-    }
-    // One after the other, with a budget of its own: also the run that
-    // reports a failure of the parallel one.
-    glyph::PointBudget budget;
-    const glyph::TraceParams trace = trace_params(settings, params, budget);
-    for (const glyph::ColorCluster* cluster : emitted) {
-        interruption.check();
-        document.add_path(cluster->to_shape_path(view.width, false, trace), cluster->remainder_color());
+        },
+        [](std::size_t) {});
+    for (std::size_t i = 0; i < emitted.size(); ++i) {
+        document.add_path(std::move(paths[i]), emitted[i]->remainder_color());
     }
     return document;
-}
-
-}  // namespace
-
-ConvertOutcome convert_color(glyph::RgbaRaster image, const Settings& settings, const ConversionParams& params) {
-    return convert_color_from(std::move(image), settings, params, nullptr);
-}
-
-ConvertOutcome convert_color(glyph::RgbaRaster image, const Settings& settings, const ConversionParams& params,
-                             const ArrivingPixels& arriving) {
-    return convert_color_from(std::move(image), settings, params, &arriving);
 }
 
 }  // namespace pixmorf

@@ -1,15 +1,14 @@
 #pragma once
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <span>
 
-#include "settings.hpp"
+#include "converter/conversion.hpp"
+#include "converter/result.hpp"
+#include "converter/svg_document.hpp"
+#include "image/format/rgba_raster.hpp"
 
 namespace pixmorf {
-
-// Colour segmentation, stacked or cutout, with transparency keying.
-ConvertOutcome convert_color(glyph::RgbaRaster image, const Settings& settings, const ConversionParams& params);
 
 // The pixels of a picture that are still arriving (being decoded) while it
 // is converted, all of them opaque: `fill` puts the first `count` pixels in
@@ -19,19 +18,14 @@ struct ArrivingPixels {
     std::function<bool(std::span<std::uint8_t> raster_bytes, std::uint64_t count)> fill;
 };
 
-// Thrown out of a conversion whose arriving pixels could not be had.
-struct PixelsUnavailable : std::exception {
-    const char* what() const noexcept override { return "the picture's pixels could not be had"; }
-};
-
 // Whether a conversion of an opaque picture of this size starts before all
 // its pixels are in (otherwise it waits for them first).
-bool converts_while_arriving(const Settings& settings, const ConversionParams& params, std::uint64_t width,
-                             std::uint64_t height);
+bool converts_while_arriving(const Conversion& conversion, std::uint64_t width, std::uint64_t height);
 
-// convert_color() for a picture of `image`'s size whose pixels arrive
-// through `arriving`.
-ConvertOutcome convert_color(glyph::RgbaRaster image, const Settings& settings, const ConversionParams& params,
-                             const ArrivingPixels& arriving);
+// Colour segmentation, stacked or cutout, with transparency keying. With
+// `arriving`, `image` has the picture's size and its pixels arrive through
+// it; when they cannot be had, the result is an Undecodable failure.
+Result<SvgDocument> convert_color(glyph::RgbaRaster image, const Conversion& conversion,
+                                  const ArrivingPixels* arriving = nullptr);
 
 }  // namespace pixmorf

@@ -12,17 +12,15 @@
 #include <utility>
 #include <variant>
 
-#include "../../../glyphfoundry/src/failure.hpp"
-#include "convert_encoded.hpp"
-#include "decode/image_input.hpp"
-#include "unique_fd.hpp"
+#include "converter/convert.hpp"
+#include "converter/unique_fd.hpp"
+#include "failure.hpp"
 
 namespace pixmorf {
 
 namespace {
 
-constexpr const char* NO_INPUT_FILE = "No image file found at specified input path";
-constexpr const char* CANNOT_CREATE_OUTPUT = "Cannot create output file.";
+Failure cannot_create_output() { return {FailureKind::Unwritable, "Cannot create output file."}; }
 
 [[noreturn]] void stop_write_failed(int error) {
     glyph::stop("failed to write file.: " + std::system_category().message(error));
@@ -211,46 +209,19 @@ bool replace_file(const SvgDocument& document, const std::string& target,
     return true;
 }
 
-// Rendering stops at the first sub-path it cannot write: a spline whose
-// length is not 1 + 3n, or a float coordinate when the precision is out of
-// range. Find that stop, in rendering order, before the file is created.
+// Rendering stops at the first sub-path it cannot write; find that stop, in
+// rendering order, before the file is created.
 void check_renderable(const SvgDocument& document) {
-    const bool precision_out_of_range =
-        document.path_precision.has_value() && *document.path_precision > glyph::MAX_PATH_PRECISION;
-    for (const SvgShape& shape : document.paths) {
-        for (const glyph::SubPath& path : shape.path.paths) {
-            if (const auto* spline = std::get_if<glyph::Spline>(&path)) {
-                if (spline->points.size() < 4) continue;  // written as empty text
-                if ((spline->points.size() - 1) % 3 != 0) glyph::stop("Invalid spline! Length must be 1+3n.");
-                if (precision_out_of_range) glyph::stop("Formatting argument out of range");
-            } else if (const auto* floats = std::get_if<glyph::FloatPath>(&path)) {
-                if (!floats->points.empty() && precision_out_of_range) {
-                    glyph::stop("Formatting argument out of range");
-                }
-            }
-        }
-    }
+    for (const SvgShape& shape : document.paths) shape.path.check_writable(document.path_precision);
 }
 
 }  // namespace
 
-ConvertOutcome convert_picture(glyph::RgbaRaster image, const Settings& settings) {
-    if (image.has_no_pixels()) {
-        // Colour clustering refuses an invalid colour shift before it looks at
-        // any pixel; an empty picture keeps that failure.
-        if (settings.color_mode == ColorMode::Color && conversion_params(settings).color_tolerance >= 8) {
-            glyph::stop("assertion failed: is_same_color_a < 8");
-        }
-        return SvgDocument(image.width, image.height, settings.path_precision);
-    }
-    return convert_image(std::move(image), settings);
-}
-
-std::optional<std::string> write_svg_file(const SvgDocument& document, const std::string& output_path,
-                                          const glyph::Interruption& interruption) {
+Status write_svg_file(const SvgDocument& document, const std::string& output_path,
+                      const glyph::Interruption& interruption) {
     check_renderable(document);
     // A name with a NUL byte would silently open a shorter name.
-    if (output_path.find('\0') != std::string::npos) return std::string(CANNOT_CREATE_OUTPUT);
+    if (output_path.find('\0') != std::string::npos) return cannot_create_output();
     // A regular file, or none yet, is replaced whole; anything else (a
     // terminal, /dev/null, a FIFO) is written in place, since renaming over
     // it would not reach its reader.
@@ -268,25 +239,19 @@ std::optional<std::string> write_svg_file(const SvgDocument& document, const std
     }
     // Where no new file can be made beside it (a writable file in a folder
     // that is not), the file is written in place as before.
-    if (replaceable && replace_file(document, target, replaced, interruption)) return std::nullopt;
+    if (replaceable && replace_file(document, target, replaced, interruption)) return Done{};
     UniqueFd file(::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file) return std::string(CANNOT_CREATE_OUTPUT);
+    if (!file) return cannot_create_output();
     write_document(document, file.get(), interruption);
     close_written(std::move(file));
-    return std::nullopt;
+    return Done{};
 }
 
-std::optional<std::string> convert_file(const std::string& input_path, const std::string& output_path,
-                                        const Settings& settings) {
-    if (input_path.find('\0') != std::string::npos) return std::string(NO_INPUT_FILE);
-    std::optional<EncodedFile> file = read_image_file(input_path);
-    if (!file) return std::string(NO_INPUT_FILE);
-    std::optional<ConvertOutcome> outcome = decode_and_convert(std::move(file->bytes), file->format, settings);
-    file.reset();
-    if (!outcome) return std::string(NO_INPUT_FILE);
-    if (auto* error = std::get_if<ErrorText>(&*outcome)) return std::move(error->text);
-    settings.interruption.check();
-    return write_svg_file(std::get<SvgDocument>(*outcome), output_path, settings.interruption);
+Status convert_file(const std::string& input_path, const std::string& output_path, const Conversion& conversion) {
+    Result<SvgDocument> document = convert(ImageFile{input_path}, conversion);
+    if (!document) return std::move(document).failure();
+    conversion.check();
+    return write_svg_file(*document, output_path, conversion.settings.interruption);
 }
 
 }  // namespace pixmorf

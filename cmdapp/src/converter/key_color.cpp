@@ -95,7 +95,7 @@ bool needs_keying(const glyph::RgbaRaster& image) {
     return false;
 }
 
-std::variant<glyph::Color, ErrorText> pick_key_color(const glyph::RgbaRaster& image, Wyrand& generator) {
+Result<glyph::Color> pick_key_color(const glyph::RgbaRaster& image, Wyrand& generator) {
     for (const glyph::Color& candidate : KEY_CANDIDATE_COLORS) {
         if (!color_occurs(image, candidate)) return candidate;
     }
@@ -107,10 +107,10 @@ std::variant<glyph::Color, ErrorText> pick_key_color(const glyph::RgbaRaster& im
         candidate.a = 255;
         if (!color_occurs(image, candidate)) return candidate;
     }
-    return ErrorText{NO_KEY_COLOR_TEXT};
+    return Failure{FailureKind::Unconvertible, NO_KEY_COLOR_TEXT};
 }
 
-std::variant<glyph::Color, ErrorText> pick_key_color(const glyph::RgbaRaster& image) {
+Result<glyph::Color> pick_key_color(const glyph::RgbaRaster& image) {
     Wyrand generator{next_thread_seed()};
     return pick_key_color(image, generator);
 }

@@ -4,11 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <variant>
 
-#include "../../../glyphfoundry/src/color/color.hpp"
-#include "../../../glyphfoundry/src/image/format/rgba_raster.hpp"
-#include "settings.hpp"
+#include "color/color.hpp"
+#include "image/format/rgba_raster.hpp"
+#include "converter/result.hpp"
 
 namespace pixmorf {
 
@@ -42,8 +41,8 @@ bool opaque_picture_needs_keying(std::size_t width, std::size_t height);
 
 // The first of the six fixed candidates, then of six drawn from `generator`,
 // whose red, green and blue occur in no pixel; alpha 255.
-std::variant<glyph::Color, ErrorText> pick_key_color(const glyph::RgbaRaster& image, Wyrand& generator);
+Result<glyph::Color> pick_key_color(const glyph::RgbaRaster& image, Wyrand& generator);
 // The same with a generator of its own, seeded from this thread's generator.
-std::variant<glyph::Color, ErrorText> pick_key_color(const glyph::RgbaRaster& image);
+Result<glyph::Color> pick_key_color(const glyph::RgbaRaster& image);
 
 }  // namespace pixmorf

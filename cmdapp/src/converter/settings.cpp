@@ -1,7 +1,6 @@
 #include "settings.hpp"
 
-#include "binary_driver.hpp"
-#include "color_driver.hpp"
+#include "conversion.hpp"
 
 namespace pixmorf {
 
@@ -19,24 +18,14 @@ ConversionParams conversion_params(const Settings& settings) {
     return params;
 }
 
-glyph::TraceParams trace_params(const Settings& settings, const ConversionParams& params,
-                                glyph::PointBudget& budget) {
-    glyph::TraceParams trace;
-    trace.mode = settings.path_mode;
-    trace.max_iterations = settings.max_iterations;
-    trace.corner_threshold = params.corner_threshold_rad;
-    trace.length_threshold = settings.length_threshold;
-    trace.splice_threshold = params.splice_threshold_rad;
-    trace.smoothing_budget = &budget;
-    return trace;
-}
-
-ConvertOutcome convert_image(glyph::RgbaRaster image, const Settings& settings) {
-    const ConversionParams params = conversion_params(settings);
-    if (settings.color_mode == ColorMode::Binary) {
-        return convert_binary(std::move(image), settings, params);
-    }
-    return convert_color(std::move(image), settings, params);
+TracingRun::TracingRun(const Conversion& conversion) {
+    const Settings& settings = conversion.settings;
+    params_.mode = settings.path_mode;
+    params_.max_iterations = settings.max_iterations;
+    params_.corner_threshold = conversion.params.corner_threshold_rad;
+    params_.length_threshold = settings.length_threshold;
+    params_.splice_threshold = conversion.params.splice_threshold_rad;
+    params_.smoothing_budget = &budget_;
 }
 
 }  // namespace pixmorf

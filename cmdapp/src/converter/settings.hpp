@@ -1,16 +1,11 @@
 #pragma once
-// The settings of one conversion, the parameters derived from them, and the
-// single entry of the conversion pipeline.
+// The settings of one conversion and the parameters derived from them.
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <variant>
 
-#include "../../../glyphfoundry/src/clusters/trace.hpp"
-#include "../../../glyphfoundry/src/image/format/rgba_raster.hpp"
-#include "../../../glyphfoundry/src/interruption.hpp"
-#include "../../../glyphfoundry/src/path/paths.hpp"
-#include "svg_document.hpp"
+#include "clusters/trace.hpp"
+#include "interruption.hpp"
+#include "path/paths.hpp"
 
 namespace pixmorf {
 
@@ -44,20 +39,6 @@ struct ConversionParams {
     unsigned worker_threads = 0;
 };
 
-// An expected failure of the pipeline: a plain text for the caller.
-struct ErrorText {
-    std::string text;
-};
-
-using ConvertOutcome = std::variant<SvgDocument, ErrorText>;
-
 ConversionParams conversion_params(const Settings& settings);
-
-// What tracing needs of the settings; every outline of the conversion charges
-// its smoothed points to `budget`.
-glyph::TraceParams trace_params(const Settings& settings, const ConversionParams& params,
-                                glyph::PointBudget& budget);
-
-ConvertOutcome convert_image(glyph::RgbaRaster image, const Settings& settings);
 
 }  // namespace pixmorf

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "parallel_map.hpp"
+#include "converter/concurrency/threads.hpp"
 
 namespace pixmorf {
 
@@ -37,7 +37,7 @@ void write_shape(const SvgShape& shape, const PathData& path_data, const TextSin
 
 unsigned formatting_threads(const SvgDocument& document, unsigned worker_threads) {
     if (worker_threads != 0) return worker_threads;
-    return document.paths.size() < MIN_SHAPES_FOR_THREADS ? 1 : hardware_worker_threads();
+    return document.paths.size() < MIN_SHAPES_FOR_THREADS ? 1 : available_threads();
 }
 
 }  // namespace
@@ -86,9 +86,11 @@ void render_svg(const SvgDocument& document, const TextSink& sink, unsigned work
                                              [&](std::size_t i) { return path_data_of(document, shapes[first + i]); });
             } catch (...) {
                 // Formatting stops at a shape of this batch (or memory ran
-                // short): format it again shape by shape, so that the shapes
-                // before the stop reach the sink and the stop is the same as
-                // without threads.
+                // short): by the contract of concurrency/threads.hpp the batch
+                // is formatted again shape by shape, so that the shapes before
+                // the stop reach the sink and the stop is the serial one. (The
+                // sink is never called from the parallel part, so the general
+                // helper there does not fit.)
             }
             if (batch.size() != count) {
                 for (std::size_t i = first; i < first + count; ++i) {

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "../../../glyphfoundry/src/color/color.hpp"
-#include "../../../glyphfoundry/src/interruption.hpp"
-#include "../../../glyphfoundry/src/path/compound.hpp"
+#include "color/color.hpp"
+#include "interruption.hpp"
+#include "path/compound.hpp"
 
 namespace pixmorf {
 

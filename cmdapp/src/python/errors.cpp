@@ -3,8 +3,8 @@
 #include <exception>
 #include <new>
 
-#include "../../../glyphfoundry/src/failure.hpp"
-#include "../../../glyphfoundry/src/interruption.hpp"
+#include "failure.hpp"
+#include "interruption.hpp"
 #include "py_ref.hpp"
 
 namespace pixmorf::python {
@@ -127,9 +127,11 @@ void set_error_from_current_exception() noexcept {
             // The exception that the signal handler raised stays pending.
             if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
         } catch (const glyph::InternalFailure& failure) {
-            raise_internal_failure(failure.message, failure.where);
-        } catch (const glyph::MemoryLimitExceeded& failure) {
-            PyErr_SetString(PyExc_MemoryError, failure.message.c_str());
+            if (failure.cause == glyph::FailureCause::MemoryLimit) {
+                PyErr_SetString(PyExc_MemoryError, failure.message.c_str());
+            } else {
+                raise_internal_failure(failure.message, failure.where);
+            }
         } catch (const std::bad_alloc&) {
             PyErr_NoMemory();
         } catch (const std::exception& failure) {

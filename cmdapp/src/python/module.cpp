@@ -9,12 +9,12 @@
 #include <utility>
 #include <variant>
 
-#include "../../../glyphfoundry/src/failure.hpp"
 #include "arguments.hpp"
-#include "converter/convert_encoded.hpp"
+#include "converter/convert.hpp"
 #include "converter/convert_file.hpp"
 #include "converter/decode/image_input.hpp"
 #include "errors.hpp"
+#include "failure.hpp"
 #include "pixel_buffer.hpp"
 #include "py_ref.hpp"
 #include "values.hpp"
@@ -51,19 +51,21 @@ glyph::RgbaRaster image_from_pixels(std::vector<std::uint8_t> pixels, std::uint6
     return image;
 }
 
-// The document text as a str.
-PyObject* outcome_to_text(const ConvertOutcome& outcome, const Settings& settings) {
-    if (std::holds_alternative<ErrorText>(outcome)) {
-        raise_exception(CONVERSION_FAILED);
-        return nullptr;
-    }
-    const std::string text = render_svg_to_string(std::get<SvgDocument>(outcome), 0, {}, settings.interruption);
-    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+// Raises the exception for a failed conversion: the decoder's text for a
+// picture that does not decode, else one text for every other failure.
+void raise_failure(const Failure& failure) {
+    raise_exception(failure.kind == FailureKind::Undecodable ? failure.text : CONVERSION_FAILED);
 }
 
-// Converts the picture and returns the document text as a str.
-PyObject* convert_to_text(glyph::RgbaRaster image, const Settings& settings) {
-    return outcome_to_text(convert_picture(std::move(image), settings), settings);
+// Converts with the interpreter lock held and returns the document text as a str.
+PyObject* convert_to_text(ConversionInput input, const Conversion& conversion) {
+    const Result<SvgDocument> document = convert(std::move(input), conversion);
+    if (!document) {
+        raise_failure(document.failure());
+        return nullptr;
+    }
+    const std::string text = render_svg_to_string(*document, 0, {}, conversion.settings.interruption);
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
 PyObject* convert_image_to_svg_py(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -71,9 +73,9 @@ PyObject* convert_image_to_svg_py(PyObject*, PyObject* const* args, Py_ssize_t n
         const BoundArguments bound = bind_arguments(IMAGE_TO_SVG, args, nargs, kwnames);
         const std::string image_path(convert_argument("image_path", bound[0], to_utf8));
         const std::string out_path(convert_argument("out_path", bound[1], to_utf8));
-        const Settings settings = settings_from_options(&bound[2]);
-        if (auto error = convert_file(image_path, out_path, settings)) {
-            glyph::stop("An unexpected error result was met: " + quote_error_text(*error));
+        const Conversion conversion(settings_from_options(&bound[2]));
+        if (const Status done = convert_file(image_path, out_path, conversion); !done) {
+            glyph::stop("An unexpected error result was met: " + quote_error_text(done.failure().text));
         }
         Py_INCREF(Py_None);
         return Py_None;
@@ -86,16 +88,9 @@ PyObject* convert_raw_image_to_svg(PyObject*, PyObject* const* args, Py_ssize_t 
         std::vector<std::uint8_t> encoded = convert_argument("img_bytes", bound[0], to_byte_vector);
         std::optional<std::string_view> format;
         if (PyObject* name = given_or_null(bound[1])) format = convert_argument("img_format", name, to_utf8);
-        const Settings settings = settings_from_options(&bound[2]);
-
-        const std::optional<InputFormat> chosen = choose_format(encoded, format);
-        std::optional<ConvertOutcome> outcome;
-        if (chosen) outcome = decode_and_convert(std::move(encoded), *chosen, settings);
-        if (!outcome) {
-            raise_exception(DECODE_FAILED);
-            return nullptr;
-        }
-        return outcome_to_text(*outcome, settings);
+        const Conversion conversion(settings_from_options(&bound[2]));
+        std::optional<InputFormat> chosen = choose_format(encoded, format);
+        return convert_to_text(EncodedPicture{std::move(encoded), chosen}, conversion);
     });
 }
 
@@ -104,7 +99,7 @@ PyObject* convert_pixels_to_svg(PyObject*, PyObject* const* args, Py_ssize_t nar
         const BoundArguments bound = bind_arguments(PIXELS_TO_SVG, args, nargs, kwnames);
         std::vector<std::uint8_t> pixels = convert_argument("rgba_pixels", bound[0], to_pixel_bytes);
         const auto [width, height] = convert_argument("size", bound[1], to_size);
-        const Settings settings = settings_from_options(&bound[2]);
+        const Conversion conversion(settings_from_options(&bound[2]));
 
         const std::uint64_t count = pixels.size() / 4;
         std::uint64_t product = 0;
@@ -116,7 +111,7 @@ PyObject* convert_pixels_to_svg(PyObject*, PyObject* const* args, Py_ssize_t nar
                             std::to_string(height) + "), got " + std::to_string(count) + ". ");
             return nullptr;
         }
-        return convert_to_text(image_from_pixels(std::move(pixels), width, height), settings);
+        return convert_to_text(image_from_pixels(std::move(pixels), width, height), conversion);
     });
 }
 
@@ -155,26 +150,18 @@ glyph::Interruption interruption_without_lock() {
 }
 
 // Converts with the interpreter lock released and returns the document text
-// as a str. `convert` yields an outcome, or nothing when the picture could not
-// be decoded; it runs without the lock and must not touch Python objects.
-// `interruption` must be one of interruption_without_lock().
-template <class Convert>
-PyObject* convert_without_lock(Convert&& convert, RenderOptions options, const glyph::Interruption& interruption) {
-    std::optional<ConvertOutcome> outcome;
+// as a str. The input holds no Python objects; the conversion's interruption
+// must be one of interruption_without_lock().
+PyObject* convert_without_lock(ConversionInput input, const Conversion& conversion, RenderOptions options) {
+    std::optional<Result<SvgDocument>> document;
     std::string text;
     {
         ReleasedLock released;
-        outcome = convert();
-        if (outcome && std::holds_alternative<SvgDocument>(*outcome)) {
-            text = render_svg_to_string(std::get<SvgDocument>(*outcome), 0, options, interruption);
-        }
+        document.emplace(convert(std::move(input), conversion));
+        if (*document) text = render_svg_to_string(**document, 0, options, conversion.settings.interruption);
     }
-    if (!outcome) {
-        raise_exception(DECODE_FAILED);
-        return nullptr;
-    }
-    if (std::holds_alternative<ErrorText>(*outcome)) {
-        raise_exception(CONVERSION_FAILED);
+    if (!*document) {
+        raise_failure(document->failure());
         return nullptr;
     }
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
@@ -188,12 +175,10 @@ PyObject* convert_array_to_svg(PyObject*, PyObject* const* args, Py_ssize_t narg
         check_pixel_array(pixels.view());
         Settings settings = settings_from_options(&bound[1]);
         settings.interruption = interruption_without_lock();
+        const Conversion conversion(std::move(settings));
         const RenderOptions options = render_options(&bound[12]);
         // A copy taken with the lock held; the export stays until the call returns.
-        glyph::RgbaRaster image = rgba_from_pixel_array(pixels.view());
-        return convert_without_lock(
-            [&]() -> std::optional<ConvertOutcome> { return convert_picture(std::move(image), settings); },
-            options, settings.interruption);
+        return convert_without_lock(rgba_from_pixel_array(pixels.view()), conversion, options);
     });
 }
 
@@ -214,15 +199,11 @@ PyObject* convert_encoded_to_svg(PyObject*, PyObject* const* args, Py_ssize_t na
         }
         Settings settings = settings_from_options(&bound[2]);
         settings.interruption = interruption_without_lock();
+        const Conversion conversion(std::move(settings));
         const RenderOptions options = render_options(&bound[13]);
         std::optional<InputFormat> format = format_from_signature(*encoded);
         if (!format && fallback_format) format = format_from_name(*fallback_format);
-        return convert_without_lock(
-            [&]() -> std::optional<ConvertOutcome> {
-                if (!format) return std::nullopt;
-                return decode_and_convert(std::move(*encoded), *format, settings);
-            },
-            options, settings.interruption);
+        return convert_without_lock(EncodedPicture{std::move(*encoded), format}, conversion, options);
     });
 }
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "../../../glyphfoundry/src/image/format/rgba_raster.hpp"
+#include "image/format/rgba_raster.hpp"
 
 namespace pixmorf::python {
 

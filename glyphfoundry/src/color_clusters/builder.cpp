@@ -32,7 +32,7 @@ ClusterBuilder::ClusterBuilder(BuilderSettings settings)
       on_record_progress_(std::move(settings.on_record_progress)) {
     const std::size_t pixel_count = image_.pixel_count();
     if (pixel_count > std::numeric_limits<std::uint32_t>::max()) {
-        throw MemoryLimitExceeded("the picture has too many pixels for colour clustering");
+        stop_at_limit("the picture has too many pixels for colour clustering");
     }
     pixel_count_ = static_cast<std::uint32_t>(pixel_count);
     width_ = saturate_u32(image_.width);

@@ -86,7 +86,7 @@ enum class BuildStage : std::uint8_t { PixelPass, MergePass, Finished };
 
 class ClusterBuilder {
 public:
-    // Stops with MemoryLimitExceeded for a picture whose pixels a 32-bit
+    // Stops at a memory limit for a picture whose pixels a 32-bit
     // index cannot address.
     explicit ClusterBuilder(BuilderSettings settings);
 

@@ -18,6 +18,7 @@ struct PixelPath {
 
     void offset(PointI d);  // 32-bit wrapping addition
     // "M", "L" per vertex, "Z " with close; precision is ignored.
+    void check_writable(std::optional<std::uint32_t>) const {}
     std::string to_path_data(bool close, PointI offset, std::optional<std::uint32_t> precision) const;
 };
 
@@ -26,6 +27,10 @@ struct FloatPath {
     bool operator==(const FloatPath&) const = default;
 
     void offset(PointF d);
+    // Stops where to_path_data() would: as check_precision() does, unless empty.
+    void check_writable(std::optional<std::uint32_t> precision) const {
+        if (!points.empty()) check_precision(precision);
+    }
     std::string to_path_data(bool close, PointF offset, std::optional<std::uint32_t> precision) const;
 };
 

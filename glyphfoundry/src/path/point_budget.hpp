@@ -14,13 +14,13 @@ inline constexpr std::uint64_t MAX_SMOOTHED_POINTS = std::uint64_t{1} << 26;
 struct PointBudget {
     std::atomic<std::uint64_t> remaining = MAX_SMOOTHED_POINTS;
 
-    // Throws MemoryLimitExceeded when `count` more points would exceed the
+    // Stops at a memory limit when `count` more points would exceed the
     // bound; a refused charge takes nothing.
     void spend(std::uint64_t count) {
         std::uint64_t left = remaining.load(std::memory_order_relaxed);
         do {
             if (count > left) {
-                throw MemoryLimitExceeded(
+                stop_at_limit(
                     "smoothing would create too many points; a larger length_threshold or a smaller "
                     "max_iterations avoids it");
             }

@@ -8,10 +8,17 @@ void Spline::offset(PointF d) {
     for (auto& p : points) p = p + d;
 }
 
+void Spline::check_writable(std::optional<std::uint32_t> precision) const {
+    const std::size_t m = points.size();
+    if (m < 4) return;
+    if ((m - 1) % 3 != 0) stop("Invalid spline! Length must be 1+3n.");
+    check_precision(precision);
+}
+
 std::string Spline::to_path_data(bool close, PointF offset, std::optional<std::uint32_t> precision) const {
     const std::size_t m = points.size();
     if (m < 4) return {};
-    if ((m - 1) % 3 != 0) stop("Invalid spline! Length must be 1+3n.");
+    check_writable(precision);
 
     // Coordinates are separated by blanks only; each is followed by one.
     std::string text;

@@ -19,7 +19,10 @@ struct Spline {
     bool operator==(const Spline&) const = default;
 
     void offset(PointF d);
-    // Empty text below 4 points; stops with "Invalid spline! Length must be 1+3n."
+    // Stops where to_path_data() would: with "Invalid spline! Length must be
+    // 1+3n." or as check_precision() does, unless below 4 points.
+    void check_writable(std::optional<std::uint32_t> precision) const;
+    // Empty text below 4 points; stops as check_writable() does.
     std::string to_path_data(bool close, PointF offset, std::optional<std::uint32_t> precision) const;
 };
 

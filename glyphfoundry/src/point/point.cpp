@@ -79,8 +79,12 @@ std::string PointF::to_path_data(std::optional<std::uint32_t> precision) const {
     return format_coordinate(x, precision) + "," + format_coordinate(y, precision);
 }
 
-std::string format_coordinate(double value, std::optional<std::uint32_t> precision) {
+void check_precision(std::optional<std::uint32_t> precision) {
     if (precision && *precision > MAX_PATH_PRECISION) stop("Formatting argument out of range");
+}
+
+std::string format_coordinate(double value, std::optional<std::uint32_t> precision) {
+    check_precision(precision);
     // Coordinates come from pixel corners and bounded arithmetic on them, so
     // infinity and NaN do not occur. Should one appear it is written as
     // "inf", "-inf" or "nan" at every precision: visibly wrong in the SVG

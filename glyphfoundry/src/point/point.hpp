@@ -68,11 +68,15 @@ inline double turn_angle(PointF d1, PointF d2) {
     return turn_between_angles(direction_angle(d1), direction_angle(d2));
 }
 
+inline constexpr std::uint32_t MAX_PATH_PRECISION = 65535;
+
+// Stops with "Formatting argument out of range" for a precision above
+// MAX_PATH_PRECISION.
+void check_precision(std::optional<std::uint32_t> precision);
+
 // One coordinate of path data: shortest round-trip text without precision,
 // otherwise exactly rounded to `precision` decimals with trailing zeros and
-// point trimmed. Stops with "Formatting argument out of range" above 65535.
+// point trimmed. Stops as check_precision() does.
 std::string format_coordinate(double value, std::optional<std::uint32_t> precision);
-
-inline constexpr std::uint32_t MAX_PATH_PRECISION = 65535;
 
 }  // namespace glyph

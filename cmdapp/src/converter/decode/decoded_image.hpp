@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "../../../../glyphfoundry/src/interruption.hpp"
+#include "interruption.hpp"
 
 namespace pixmorf {
 

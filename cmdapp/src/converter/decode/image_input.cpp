@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "../unique_fd.hpp"
+#include "converter/unique_fd.hpp"
 #include "decoded_image.hpp"
 
 namespace pixmorf {
@@ -103,8 +103,10 @@ std::uint8_t sample8(const DecodedImage& decoded, std::size_t i) {
 constexpr std::size_t PIXELS_BETWEEN_CHECKS = std::size_t{1} << 20;
 
 // Any decoded layout to 8-bit RGBA.
-std::optional<glyph::RgbaRaster> to_rgba(DecodedImage&& decoded, const glyph::Interruption& interruption) {
-    if (!well_formed(decoded)) return std::nullopt;
+Failure undecodable() { return {FailureKind::Undecodable, DECODE_FAILED}; }
+
+Result<glyph::RgbaRaster> to_rgba(DecodedImage&& decoded, const glyph::Interruption& interruption) {
+    if (!well_formed(decoded)) return undecodable();
     const std::size_t channels = channel_count(decoded.layout);
     const std::size_t pixel_count = decoded.width * decoded.height;
     const bool wide = decoded.bits_per_channel == 16;
@@ -149,25 +151,25 @@ std::optional<glyph::RgbaRaster> to_rgba(DecodedImage&& decoded, const glyph::In
 
 }  // namespace
 
-std::optional<glyph::BitRaster> decode_dark_pixels(InputFormat format, std::span<const std::uint8_t> data,
-                                                   const glyph::Interruption& interruption) {
+Result<glyph::BitRaster> decode_dark_pixels(InputFormat format, std::span<const std::uint8_t> data,
+                                            std::uint8_t dark_below, const glyph::Interruption& interruption) {
     const DecodeResult decoded = decode_as(format, data, interruption);
-    if (!decoded || !well_formed(*decoded)) return std::nullopt;
+    if (!decoded || !well_formed(*decoded)) return undecodable();
     // The first channel is red, or the grey level that red would take.
     const std::size_t channels = channel_count(decoded->layout);
     const std::size_t pixel_count = decoded->width * decoded->height;
     glyph::BitRaster dark = glyph::BitRaster::create(decoded->width, decoded->height);
     for (std::size_t p = 0; p < pixel_count; ++p) {
         if (p % PIXELS_BETWEEN_CHECKS == 0) interruption.check();
-        if (sample8(*decoded, p * channels) < DARK_BELOW) dark.set_bit(p, true);
+        if (sample8(*decoded, p * channels) < dark_below) dark.set_bit(p, true);
     }
     return dark;
 }
 
-std::optional<glyph::RgbaRaster> decode_picture(InputFormat format, std::span<const std::uint8_t> data,
-                                                const glyph::Interruption& interruption) {
+Result<glyph::RgbaRaster> decode_picture(InputFormat format, std::span<const std::uint8_t> data,
+                                         const glyph::Interruption& interruption) {
     DecodeResult decoded = decode_as(format, data, interruption);
-    if (!decoded) return std::nullopt;
+    if (!decoded) return undecodable();
     return to_rgba(std::move(*decoded), interruption);
 }
 
@@ -201,13 +203,11 @@ std::optional<InputFormat> choose_format(std::span<const std::uint8_t> data,
     return format;
 }
 
-std::variant<glyph::RgbaRaster, std::string> decode_image_bytes(std::span<const std::uint8_t> data,
-                                                                 std::optional<std::string_view> format_name) {
+Result<glyph::RgbaRaster> decode_image_bytes(std::span<const std::uint8_t> data,
+                                             std::optional<std::string_view> format_name) {
     const std::optional<InputFormat> format = choose_format(data, format_name);
-    if (!format) return std::string(DECODE_FAILED);
-    auto raster = decode_picture(*format, data);
-    if (!raster) return std::string(DECODE_FAILED);
-    return std::move(*raster);
+    if (!format) return undecodable();
+    return decode_picture(*format, data);
 }
 
 namespace {
@@ -234,24 +234,25 @@ std::optional<std::vector<std::uint8_t>> read_regular_file(const std::string& pa
 
 }  // namespace
 
-std::optional<EncodedFile> read_image_file(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return std::nullopt;  // the OS would read a shorter name
+Result<EncodedFile> read_image_file(const std::string& path) {
+    const Failure no_file{FailureKind::Undecodable, NO_INPUT_FILE};
+    if (path.find('\0') != std::string::npos) return no_file;  // the OS would read a shorter name
     // The extension: after the last '.' of the last component, unless that '.' starts it.
     const std::size_t slash = path.find_last_of('/');
     const std::string_view component =
         std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
     const std::size_t dot = component.find_last_of('.');
-    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    if (dot == std::string_view::npos || dot == 0) return no_file;
     const auto format = format_from_name(component.substr(dot + 1));
-    if (!format) return std::nullopt;
+    if (!format) return no_file;
     std::optional<std::vector<std::uint8_t>> bytes = read_regular_file(path);
-    if (!bytes) return std::nullopt;
+    if (!bytes) return no_file;
     return EncodedFile{std::move(*bytes), *format};
 }
 
-std::optional<glyph::RgbaRaster> decode_image_file(const std::string& path) {
-    const std::optional<EncodedFile> file = read_image_file(path);
-    if (!file) return std::nullopt;
+Result<glyph::RgbaRaster> decode_image_file(const std::string& path) {
+    const Result<EncodedFile> file = read_image_file(path);
+    if (!file) return file.failure();
     return decode_picture(file->format, file->bytes);
 }
 

@@ -5,12 +5,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
-#include "../../../../glyphfoundry/src/image/format/bit_raster.hpp"
-#include "../../../../glyphfoundry/src/image/format/rgba_raster.hpp"
-#include "../../../../glyphfoundry/src/interruption.hpp"
+#include "image/format/bit_raster.hpp"
+#include "image/format/rgba_raster.hpp"
+#include "converter/result.hpp"
+#include "interruption.hpp"
 
 namespace pixmorf {
 
@@ -19,41 +19,39 @@ enum class InputFormat : std::uint8_t { Png, Jpeg, Gif, WebP, Pnm, Tiff, Tga, Dd
 std::optional<InputFormat> format_from_name(std::string_view name);
 std::optional<InputFormat> format_from_signature(std::span<const std::uint8_t> data);
 
-inline constexpr std::string_view DECODE_FAILED = "Failed to decode img_bytes. ";
-inline constexpr std::string_view UNRECOGNIZED_FORMAT = "Unrecognized image format. ";
+inline constexpr const char* DECODE_FAILED = "Failed to decode img_bytes. ";
+inline constexpr const char* NO_INPUT_FILE = "No image file found at specified input path";
 
 // The format `format_name` names, or else the one the data's first bytes
 // show; nothing when neither is known.
 std::optional<InputFormat> choose_format(std::span<const std::uint8_t> data,
                                          std::optional<std::string_view> format_name);
 
-// The picture `data` holds in that format, or nothing.
-// `interruption` is asked now and then while a large picture is decoded.
-std::optional<glyph::RgbaRaster> decode_picture(InputFormat format, std::span<const std::uint8_t> data,
+// The picture `data` holds in that format, or an Undecodable failure with
+// DECODE_FAILED. `interruption` is asked now and then while a large picture
+// is decoded.
+Result<glyph::RgbaRaster> decode_picture(InputFormat format, std::span<const std::uint8_t> data,
                                                 const glyph::Interruption& interruption = {});
 
-// Red values below this count as dark in binary mode.
-inline constexpr std::uint8_t DARK_BELOW = 128;
-
-// The dark pixels (red below DARK_BELOW) of the picture `data` holds in that
+// The pixels with red below `dark_below` of the picture `data` holds in that
 // format, exactly those of decode_picture()'s result, without making the
-// RGBA picture; or nothing when decode_picture() gives nothing.
-std::optional<glyph::BitRaster> decode_dark_pixels(InputFormat format, std::span<const std::uint8_t> data,
-                                                   const glyph::Interruption& interruption = {});
+// RGBA picture; or decode_picture()'s failure.
+Result<glyph::BitRaster> decode_dark_pixels(InputFormat format, std::span<const std::uint8_t> data,
+                                            std::uint8_t dark_below, const glyph::Interruption& interruption = {});
 
-// A picture, or one of the two failure texts above.
-std::variant<glyph::RgbaRaster, std::string> decode_image_bytes(std::span<const std::uint8_t> data,
-                                                                 std::optional<std::string_view> format_name);
+// The picture `data` holds in the format choose_format() gives, or its failure.
+Result<glyph::RgbaRaster> decode_image_bytes(std::span<const std::uint8_t> data,
+                                             std::optional<std::string_view> format_name);
 
 struct EncodedFile {
     std::vector<std::uint8_t> bytes;
     InputFormat format;  // from the file name's extension
 };
-// The bytes of the file at `path`, or nothing when it cannot be read or its
-// name has no known extension.
-std::optional<EncodedFile> read_image_file(const std::string& path);
+// The bytes of the file at `path`, or an Undecodable failure with
+// NO_INPUT_FILE when it cannot be read or its name has no known extension.
+Result<EncodedFile> read_image_file(const std::string& path);
 
-// A picture, or nothing (every failure looks the same to the caller).
-std::optional<glyph::RgbaRaster> decode_image_file(const std::string& path);
+// The picture in the file at `path`, or its failure.
+Result<glyph::RgbaRaster> decode_image_file(const std::string& path);
 
 }  // namespace pixmorf

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "../../../glyphfoundry/src/color_clusters/builder.hpp"
-#include "../../../glyphfoundry/src/interruption.hpp"
-#include "../../../glyphfoundry/src/path/compound.hpp"
+#include "color_clusters/builder.hpp"
+#include "interruption.hpp"
+#include "path/compound.hpp"
 
 namespace pixmorf {
 

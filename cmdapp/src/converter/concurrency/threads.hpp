@@ -1,25 +1,47 @@
 #pragma once
-// An ordered parallel map over the indices 0 .. count-1: independent pieces
-// of work run on a few threads, their results come back in index order, and
-// a failure is the one a plain loop would have met.
+// The helper threads of a conversion live in this folder, and all of them
+// keep one contract:
+//
+//   A parallel run gives exactly what the serial order gives, failures
+//   included. Work that can fail differently in parallel (a shared budget
+//   charged in another order, output that must stop at the first failing
+//   piece) is run again in the serial order after a parallel failure, and
+//   that run's result or failure is the one reported.
+//
+// Only the calling thread asks the interruption check; helper threads end
+// when the calling thread unwinds. Helper threads wait on condition
+// variables, never by polling.
+//
+// How many threads a parallel phase may use is decided here alone: the
+// hardware's count, at most MAX_WORKER_THREADS, or the count the environment
+// variable PIXMORF_NUM_THREADS gives (see available_threads()).
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "interruption.hpp"
+
 namespace pixmorf {
 
 inline constexpr unsigned MAX_WORKER_THREADS = 8;
+inline constexpr const char* THREADS_VARIABLE = "PIXMORF_NUM_THREADS";
 
-// The threads a parallel phase may use here: as many as the hardware runs at
-// once (1 when unknown), at most MAX_WORKER_THREADS.
-inline unsigned hardware_worker_threads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, MAX_WORKER_THREADS);
-}
+// The thread count `value` (a PIXMORF_NUM_THREADS setting) asks for: a
+// decimal number from 1 to MAX_WORKER_THREADS (larger ones are capped), or
+// nothing for no value or one that is no such number (then ignored).
+std::optional<unsigned> thread_count_setting(const char* value);
+
+// The threads a parallel phase may use, the calling one included: the
+// PIXMORF_NUM_THREADS setting when valid (1: no helper threads at all), else
+// as many as the hardware runs at once (1 when unknown), at most
+// MAX_WORKER_THREADS. The variable is read once, at the first conversion.
+unsigned available_threads();
 
 // Calls work(i) for every i in [0, count) on up to `thread_count` threads, the
 // calling thread being one of them, and returns the results in index order.
@@ -48,11 +70,11 @@ auto map_indices_in_order(std::size_t count, unsigned thread_count, Work&& work)
         return results;
     }
 
-    struct Failure {
+    struct IndexFailure {
         std::size_t index = SIZE_MAX;
         std::exception_ptr error;
     };
-    std::vector<Failure> failures(threads);  // one slot per thread: no lock needed
+    std::vector<IndexFailure> failures(threads);  // one slot per thread: no lock needed
     std::atomic<std::size_t> next_index{0};
     std::atomic<bool> failed{false};
 
@@ -83,9 +105,24 @@ auto map_indices_in_order(std::size_t count, unsigned thread_count, Work&& work)
     }  // joins the helpers; their writes are visible from here on
 
     const auto first_failure = std::min_element(
-        failures.begin(), failures.end(), [](const Failure& a, const Failure& b) { return a.index < b.index; });
+        failures.begin(), failures.end(), [](const IndexFailure& a, const IndexFailure& b) { return a.index < b.index; });
     if (first_failure->error) std::rethrow_exception(first_failure->error);
     return results;
+}
+
+// Runs `parallel`, which answers nothing when it failed; then (or when it
+// throws anything but an interruption) runs `serial`, whose result and
+// failure are then the ones given. This is the contract above for work whose
+// parallel failure may differ from the serial one.
+template <class Parallel, class Serial>
+auto parallel_else_serial(Parallel&& parallel, Serial&& serial) -> std::invoke_result_t<Serial&> {
+    try {
+        if (auto result = parallel()) return std::move(*result);
+    } catch (const glyph::Interrupted&) {
+        throw;
+    } catch (...) {
+    }
+    return serial();
 }
 
 }  // namespace pixmorf

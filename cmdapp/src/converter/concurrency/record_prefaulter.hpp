@@ -9,7 +9,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "../../../glyphfoundry/src/color_clusters/builder.hpp"
+#include "color_clusters/builder.hpp"
 
 namespace pixmorf {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "image_input.hpp"
-#include "row_streams.hpp"
+#include "converter/decode/image_input.hpp"
+#include "converter/decode/row_streams.hpp"
 
 namespace pixmorf {
 

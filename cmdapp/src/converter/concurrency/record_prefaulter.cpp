@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "../../../glyphfoundry/src/memory/prefault.hpp"
+#include "memory/prefault.hpp"
 
 namespace pixmorf {
 
