@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "converter/decode/image_input.hpp"
+#include "decode_whole.hpp"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "converter/decode/image_input.hpp"
+#include "decode_whole.hpp"
 
 namespace {
 

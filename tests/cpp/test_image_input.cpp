@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "converter/decode/image_input.hpp"
+#include "decode_whole.hpp"
 #include "encode_for_tests.hpp"
 
 using pixmorf::InputFormat;

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "converter/decode/image_input.hpp"
+#include "decode_whole.hpp"
 #include "converter/convert.hpp"
 #include "converter/settings.hpp"
 #include "converter/svg_document.hpp"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "converter/decode/image_input.hpp"
+#include "decode_whole.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "converter/decode/image_input.hpp"
+#include "decode_whole.hpp"
 
 namespace {
 

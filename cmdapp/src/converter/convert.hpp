@@ -8,11 +8,11 @@
 //   convert             this entry: decoding, colour mode, the drivers
 //   color_driver,       the two conversions (key_color: transparency
 //   binary_driver       keying for the colour one)
+//   svg_document        the document and its text
 //   concurrency/        every helper thread, and the one thread count
 //   decode/             encoded bytes to pixels; no conversion policy
-//   svg_document,       the document and its text; one conversion's
-//   conversion,         settings, derived parameters and tracing budget;
-//   settings, result    the result type of expected failures
+//   conversion,         one conversion's settings, derived parameters and
+//   settings, result    tracing budget; the type of expected failures
 //
 // and all of it on glyphfoundry (the core: clustering, tracing, paths).
 #include <cstdint>

@@ -10,6 +10,10 @@ namespace pixmorf {
 
 namespace {
 
+// Part of the document format, not the package version: it does not follow
+// the version in pyproject.toml.
+constexpr std::string_view GENERATOR_COMMENT = "<!-- Generator: glyphfoundry Pixmorf 0.6.12 -->\n";
+
 // Shapes whose path data is formatted together, on several threads, before
 // their lines go to the sink in order: bounds the text held at once.
 constexpr std::size_t SHAPES_PER_BATCH = 512;
@@ -62,7 +66,7 @@ std::string opacity_text(std::uint8_t alpha) {
 void render_svg(const SvgDocument& document, const TextSink& sink, unsigned worker_threads, RenderOptions options,
                 const glyph::Interruption& interruption) {
     sink("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-    sink("<!-- Generator: glyphfoundry Pixmorf 0.6.12 -->\n");
+    sink(GENERATOR_COMMENT);
     sink("<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(document.width) +
          "\" height=\"" + std::to_string(document.height) + "\"" +
          (options.view_box ? " viewBox=\"0 0 " + std::to_string(document.width) + " " +

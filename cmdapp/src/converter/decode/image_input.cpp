@@ -203,13 +203,6 @@ std::optional<InputFormat> choose_format(std::span<const std::uint8_t> data,
     return format;
 }
 
-Result<glyph::RgbaRaster> decode_image_bytes(std::span<const std::uint8_t> data,
-                                             std::optional<std::string_view> format_name) {
-    const std::optional<InputFormat> format = choose_format(data, format_name);
-    if (!format) return undecodable();
-    return decode_picture(*format, data);
-}
-
 namespace {
 
 // The whole content of the regular file at `path`, or nothing. Whatever else
@@ -248,12 +241,6 @@ Result<EncodedFile> read_image_file(const std::string& path) {
     std::optional<std::vector<std::uint8_t>> bytes = read_regular_file(path);
     if (!bytes) return no_file;
     return EncodedFile{std::move(*bytes), *format};
-}
-
-Result<glyph::RgbaRaster> decode_image_file(const std::string& path) {
-    const Result<EncodedFile> file = read_image_file(path);
-    if (!file) return file.failure();
-    return decode_picture(file->format, file->bytes);
 }
 
 }  // namespace pixmorf

@@ -31,17 +31,13 @@ std::optional<InputFormat> choose_format(std::span<const std::uint8_t> data,
 // DECODE_FAILED. `interruption` is asked now and then while a large picture
 // is decoded.
 Result<glyph::RgbaRaster> decode_picture(InputFormat format, std::span<const std::uint8_t> data,
-                                                const glyph::Interruption& interruption = {});
+                                         const glyph::Interruption& interruption = {});
 
 // The pixels with red below `dark_below` of the picture `data` holds in that
 // format, exactly those of decode_picture()'s result, without making the
 // RGBA picture; or decode_picture()'s failure.
 Result<glyph::BitRaster> decode_dark_pixels(InputFormat format, std::span<const std::uint8_t> data,
                                             std::uint8_t dark_below, const glyph::Interruption& interruption = {});
-
-// The picture `data` holds in the format choose_format() gives, or its failure.
-Result<glyph::RgbaRaster> decode_image_bytes(std::span<const std::uint8_t> data,
-                                             std::optional<std::string_view> format_name);
 
 struct EncodedFile {
     std::vector<std::uint8_t> bytes;
@@ -50,8 +46,5 @@ struct EncodedFile {
 // The bytes of the file at `path`, or an Undecodable failure with
 // NO_INPUT_FILE when it cannot be read or its name has no known extension.
 Result<EncodedFile> read_image_file(const std::string& path);
-
-// The picture in the file at `path`, or its failure.
-Result<glyph::RgbaRaster> decode_image_file(const std::string& path);
 
 }  // namespace pixmorf

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -79,4 +80,40 @@ TEST(MapIndicesInOrder, StopsTakingIndicesAfterAFailure) {
                                       }),
                  std::runtime_error);
     EXPECT_LT(started.load(), COUNT / 2);
+}
+
+TEST(ThreadCountSetting, NumbersFromOneUpAreTakenAndCapped) {
+    const struct {
+        const char* value;
+        std::optional<unsigned> count;
+    } cases[] = {
+        {nullptr, std::nullopt}, {"", std::nullopt},    {"0", std::nullopt},   {"-1", std::nullopt},
+        {" 2", std::nullopt},    {"2 ", std::nullopt},  {"2x", std::nullopt},  {"1.5", std::nullopt},
+        {"9999999999", std::nullopt},                   {"1", 1u},             {"3", 3u},
+        {"007", 7u},             {"8", pixmorf::MAX_WORKER_THREADS},           {"64", pixmorf::MAX_WORKER_THREADS},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pixmorf::thread_count_setting(c.value), c.count) << (c.value == nullptr ? "(unset)" : c.value);
+    }
+}
+
+// A failing parallel run gives way to the run in order; an interruption
+// does not, and a parallel success is kept.
+TEST(ParallelElseSerial, TheSerialRunDecidesAfterAParallelFailure) {
+    int serial_runs = 0;
+    auto serial = [&] {
+        ++serial_runs;
+        return std::string("serial");
+    };
+    EXPECT_EQ(pixmorf::parallel_else_serial([] { return std::optional<std::string>("parallel"); }, serial), "parallel");
+    EXPECT_EQ(pixmorf::parallel_else_serial([] { return std::optional<std::string>(); }, serial), "serial");
+    EXPECT_EQ(pixmorf::parallel_else_serial(
+                  []() -> std::optional<std::string> { throw std::runtime_error("budget charged out of order"); },
+                  serial),
+              "serial");
+    EXPECT_EQ(serial_runs, 2);
+    EXPECT_THROW(pixmorf::parallel_else_serial([]() -> std::optional<std::string> { throw glyph::Interrupted(); },
+                                               serial),
+                 glyph::Interrupted);
+    EXPECT_EQ(serial_runs, 2);
 }
