@@ -18,12 +18,7 @@ from pathlib import Path
 import pytest
 from PIL import Image
 
-TOOLS = os.environ.get("PIXMORF_TEST_TOOLS")
-DECODE_DUMP = Path(TOOLS) / "decode_dump" if TOOLS else None
-pytestmark = pytest.mark.skipif(
-    DECODE_DUMP is None or not DECODE_DUMP.exists(),
-    reason="decode_dump test tool not built (PIXMORF_TEST_TOOLS)",
-)
+DECODE_DUMP = Path(os.environ["PIXMORF_TEST_TOOLS"]) / "decode_dump"  # set by conftest.py
 
 FAILED = "Failed to decode img_bytes. "
 
