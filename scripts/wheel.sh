@@ -23,6 +23,12 @@ for language in cc c++; do
 #!/bin/sh
 # Compiles for x86-64 without newer instruction sets, against glibc ${TARGET##*.}.
 export ZIG_GLOBAL_CACHE_DIR="$BUILD/zig-cache" ZIG_LOCAL_CACHE_DIR="$BUILD/zig-cache"
+# Zig's linker lacks --exclude-libs; the version script already keeps every
+# symbol but the module's entry point local.
+for argument do
+    shift
+    [ "\$argument" = "-Wl,--exclude-libs,ALL" ] || set -- "\$@" "\$argument"
+done
 exec "$zig" $language -target $TARGET -mcpu=baseline -fno-sanitize=all "\$@"
 EOF
     chmod +x "$BUILD/toolchain/$language.new"

@@ -53,11 +53,12 @@ cmake_build() {
     local name=$1
     shift
     cmake -S "$SOURCES/$name" -B "$SOURCES/$name/_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-          -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_PREFIX_PATH="$PREFIX" \
+          -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR="$PREFIX/lib" -DCMAKE_PREFIX_PATH="$PREFIX" \
           -DCMAKE_IGNORE_PREFIX_PATH="/usr;/usr/local" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
-          -DBUILD_SHARED_LIBS=OFF "$@" >"$SOURCES/$name/_configure.log"
-    cmake --build "$SOURCES/$name/_build" --parallel 2 >"$SOURCES/$name/_build.log"
-    cmake --install "$SOURCES/$name/_build" >/dev/null
+          -DCMAKE_POLICY_VERSION_MINIMUM=3.5 -DBUILD_SHARED_LIBS=OFF "$@" >"$SOURCES/$name/_build.log" 2>&1 &&
+        cmake --build "$SOURCES/$name/_build" --parallel 2 >>"$SOURCES/$name/_build.log" 2>&1 &&
+        cmake --install "$SOURCES/$name/_build" >>"$SOURCES/$name/_build.log" 2>&1 ||
+        { tail -n 40 "$SOURCES/$name/_build.log" >&2; echo "codecs: building $name failed" >&2; exit 1; }
 }
 
 # static_library NAME LIBRARY HEADERS SOURCES...: libraries without a build
@@ -66,7 +67,7 @@ static_library() {
     local name=$1 library=$2 headers=$3 source objects=()
     shift 3
     for source in "$@"; do
-        "$CC" -O2 -fPIC -DNDEBUG -c "$SOURCES/$name/$source" -o "$SOURCES/$name/${source//\//_}.o"
+        "$CC" -O2 -fPIC -DNDEBUG -D_LARGEFILE64_SOURCE=1 -DHAVE_HIDDEN -I"$PREFIX/include" -c "$SOURCES/$name/$source" -o "$SOURCES/$name/${source//\//_}.o"
         objects+=("$SOURCES/$name/${source//\//_}.o")
     done
     mkdir -p "$PREFIX/lib" "$PREFIX/include"
@@ -75,8 +76,8 @@ static_library() {
 }
 
 fetch zlib
-cmake_build zlib -DZLIB_BUILD_EXAMPLES=OFF
-rm -f "$PREFIX"/lib/libz.so*
+static_library zlib libz.a "zlib.h zconf.h" adler32.c compress.c crc32.c deflate.c gzclose.c gzlib.c gzread.c \
+               gzwrite.c inflate.c infback.c inftrees.c inffast.c trees.c uncompr.c zutil.c
 
 fetch libspng
 static_library libspng libspng.a spng/spng.h spng/spng.c
@@ -110,6 +111,10 @@ cmake_build libtiff -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-
             -DCMAKE_DISABLE_FIND_PACKAGE_JBIG=ON -DCMAKE_DISABLE_FIND_PACKAGE_LibLZMA=ON \
             -DCMAKE_DISABLE_FIND_PACKAGE_ZSTD=ON -DCMAKE_DISABLE_FIND_PACKAGE_WebP=ON \
             -DCMAKE_DISABLE_FIND_PACKAGE_LERC=ON -DCMAKE_DISABLE_FIND_PACKAGE_Deflate=ON
+
+# Found by header and library search instead: the exported CMake package
+# names a ZLIB::ZLIB target that the consumer would have to define first.
+rm -rf "$PREFIX/lib/cmake/tiff"
 
 # The licence texts shipped in the wheel are committed under LICENSES/; they
 # must be the ones of the releases built here.
