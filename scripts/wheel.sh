@@ -70,14 +70,16 @@ for define in "${CMAKE_DEFINES[@]}"; do settings+=(--config-settings=cmake.defin
 python -m pip wheel -q --no-build-isolation --no-deps "${settings[@]}" --wheel-dir "$RAW" "$ROOT"
 unzip -q -o "$RAW"/pixmorf-*.whl -d "$RAW/unpacked"
 check_needed $(find "$RAW/unpacked" -name '*.so')
-# --plat fails when a symbol version is newer than the platform allows.
-auditwheel repair --plat "$PLATFORM" --strip --wheel-dir "$DIST" "$RAW"/pixmorf-*.whl
+# --plat fails when a symbol version is newer than the platform allows. The
+# symbols would allow older platforms, but glibc 2.28 is what the code was
+# compiled against.
+auditwheel repair --plat "$PLATFORM" --only-plat --strip --wheel-dir "$DIST" "$RAW"/pixmorf-*.whl
 auditwheel show "$DIST"/pixmorf-*.whl
 
 cmake_args=()
 for define in "${CMAKE_DEFINES[@]}"; do cmake_args+=("-D$define"); done
 cmake -S "$ROOT" -B "$BUILD/tools" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPIXMORF_BUILD_TESTS=ON \
-      -DPIXMORF_BUILD_MODULE=OFF "${cmake_args[@]}" >/dev/null
+      -DPIXMORF_TEST_TOOLS_ONLY=ON -DPIXMORF_BUILD_MODULE=OFF "${cmake_args[@]}" >/dev/null
 TOOLS=(decode_dump decode_prefixes binary_convert color_timing)
 cmake --build "$BUILD/tools" --parallel 2 --target "${TOOLS[@]}"
 check_needed "${TOOLS[@]/#/$BUILD/tools/}"
