@@ -61,7 +61,7 @@ TOOLS="$ROOT/build/wheel/tools"
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
-unset PYTHONPATH PIXMORF_IMAGES
+unset PYTHONPATH
 export PIXMORF_TEST_TOOLS="$TOOLS"
 for version in 3.12 3.13; do
     venv="$ROOT/build/wheel-test/python$version"
