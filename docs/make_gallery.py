@@ -1,11 +1,12 @@
 """Renders the README gallery: for each picture, the input beside the rendered
-output of each conversion mode, one PNG per picture under docs/gallery/.
+output of each conversion mode, one PNG per picture under docs/gallery/; and a
+close-up of a crop at full resolution, with the document's sizes.
 
     .venv/bin/python docs/make_gallery.py IMAGES_DIR
 
 IMAGES_DIR holds the benchmark pictures named in PICTURES (they are not part
-of the repository). Needs Pillow, rsvg-convert and the installed pixmorf
-module.
+of the repository). Needs Pillow, numpy, rsvg-convert and the installed
+pixmorf module.
 """
 
 import io
@@ -13,6 +14,7 @@ import subprocess
 import sys
 from pathlib import Path
 
+import numpy as np
 from PIL import Image, ImageDraw
 
 import pixmorf
@@ -77,8 +79,7 @@ def main() -> None:
         # Convert at a size close to the tile, so the gallery shows what the
         # converter makes of the pixels it sees.
         small = fit(picture) if max(picture.size) > TILE * 2 else picture
-        data = small.tobytes()
-        pixels = [tuple(data[i : i + 4]) for i in range(0, len(data), 4)]
+        pixels = np.asarray(small)
         tiles = []
         for label, options in MODES:
             if colormode == "binary" and options and "hierarchical" in options:
@@ -86,23 +87,48 @@ def main() -> None:
             if options is None:
                 tile = fit(small)
             else:
-                svg = pixmorf.convert_pixels_to_svg(pixels, small.size, colormode=colormode, **options)
+                svg = pixmorf.convert_array_to_svg(pixels, colormode=colormode, **options)
                 tile = render(svg, fit(small).size)
             tiles.append((label, tile))
-        width = sum(t.width for _, t in tiles) + 10 * (len(tiles) + 1)
-        height = max(t.height for _, t in tiles) + 34
-        sheet = Image.new("RGBA", (width, height), (255, 255, 255, 255))
-        draw = ImageDraw.Draw(sheet)
-        x = 10
-        for label, tile in tiles:
-            backdrop = checkerboard(tile.size)
-            backdrop.alpha_composite(tile)
-            sheet.paste(backdrop, (x, 10))
-            draw.text((x, tile.height + 16), label, fill=(0, 0, 0, 255))
-            x += tile.width + 10
-        sheet.convert("RGB").save(OUT / f"{name}.png", optimize=True)
-        print(OUT / f"{name}.png")
+        save_sheet(tiles, OUT / f"{name}.png")
+    closeup(images)
 
+
+def save_sheet(tiles: list[tuple[str, Image.Image]], path: Path) -> None:
+    width = sum(t.width for _, t in tiles) + 10 * (len(tiles) + 1)
+    height = max(t.height for _, t in tiles) + 34
+    sheet = Image.new("RGBA", (width, height), (255, 255, 255, 255))
+    draw = ImageDraw.Draw(sheet)
+    x = 10
+    for label, tile in tiles:
+        backdrop = checkerboard(tile.size)
+        backdrop.alpha_composite(tile)
+        sheet.paste(backdrop, (x, 10))
+        draw.text((x, tile.height + 16), label, fill=(0, 0, 0, 255))
+        x += tile.width + 10
+    sheet.convert("RGB").save(path, optimize=True)
+    print(path)
+
+
+# A crop of the clip art, converted whole at full resolution, shown this many
+# times enlarged: the pixels against the curves drawn over them.
+CLOSEUP = ("illustration-fastfood.png", (655, 165, 755, 265))
+ZOOM = 3
+
+
+def closeup(images: Path) -> None:
+    file, (left, top, right, bottom) = CLOSEUP
+    picture = Image.open(images / file).convert("RGBA")
+    pixels = np.asarray(picture)
+    size = (ZOOM * (right - left), ZOOM * (bottom - top))
+    tiles = [("input pixels", picture.crop((left, top, right, bottom)).resize(size, Image.NEAREST))]
+    for label, options in [("spline, exact", {}), ("spline, path_precision=2", {"path_precision": 2})]:
+        svg = pixmorf.convert_array_to_svg(pixels, view_box=True, **options)
+        whole = f'width="{picture.width}" height="{picture.height}" viewBox="0 0 {picture.width} {picture.height}"'
+        crop = f'width="{size[0]}" height="{size[1]}" viewBox="{left} {top} {right - left} {bottom - top}"'
+        document_size = len(svg.encode()) / 1e6
+        tiles.append((f"{label}: {document_size:.2f} MB", render(svg.replace(whole, crop), size)))
+    save_sheet(tiles, OUT / "closeup.png")
 
 if __name__ == "__main__":
     main()

@@ -6,6 +6,10 @@ A conversion holds the interpreter lock from start to end, so threads would
 convert one image at a time; worker processes use every core. INPUT_DIR/name.ext
 becomes OUTPUT_DIR/name.svg. A file that fails is reported and the others are
 still converted; the exit status is then 1.
+
+The pixmorf command does the same and more (folders with images that share a
+name, sub-folders, standard input, a progress bar): `pixmorf INPUT_DIR -d
+OUTPUT_DIR -j N`. This example shows the pattern for programs of your own.
 """
 
 import sys

@@ -44,7 +44,8 @@ def conversion_jobs(input_dir: Path, output_dir: Path) -> list[tuple[Path, Path]
                     if path.is_file() and path.suffix[1:].lower() in IMAGE_EXTENSIONS)
     clashes = sorted(stem for stem, count in Counter(path.stem for path in images).items() if count > 1)
     if clashes:
-        sys.exit(f"several images would be written to the same SVG file: {', '.join(clashes)}")
+        sys.exit(f"several images would be written to the same SVG file: {', '.join(clashes)} "
+                 "(the pixmorf command keeps their extensions apart: name.png.svg, name.jpg.svg)")
     output_dir.mkdir(parents=True, exist_ok=True)
     # Largest files first: a big picture started last would keep one worker
     # busy long after the others have run out of work.

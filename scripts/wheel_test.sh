@@ -67,7 +67,7 @@ for version in 3.12 3.13; do
     venv="$ROOT/build/wheel-test/python$version"
     rm -rf "$venv"
     "$(find_python "$version")" -m venv "$venv"
-    "$venv/bin/python" -m pip install -q "$WHEEL" pytest pillow
+    "$venv/bin/python" -m pip install -q "$WHEEL" pytest pillow numpy
     # -P keeps the working directory off sys.path.
     module=$("$venv/bin/python" -P -c 'import pixmorf; print(pixmorf.__file__)')
     if [[ "$module" != "$venv"/* ]]; then

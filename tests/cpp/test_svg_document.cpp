@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -73,5 +74,34 @@ TEST(RenderSvg, StreamsPiecesAndStopsOnBadPrecision) {
         ADD_FAILURE() << "no stop";
     } catch (const glyph::InternalFailure& failure) {
         EXPECT_EQ(failure.message, "Formatting argument out of range");
+    }
+}
+
+TEST(RenderSvg, ViewBoxAndOpacityWhenAsked) {
+    SvgDocument document(40, 30, 0u);
+    document.add_path(compound(RECTANGLE), Color{255, 0, 128, 128});
+    document.add_path(compound(RECTANGLE), Color{1, 2, 3, 255});
+    const std::string translucent = "\t<path d=\"M0,0 L3,0 L3,2 L0,2 Z \" fill=\"#FF0080\"";
+    const std::string opaque = "\t<path d=\"M0,0 L3,0 L3,2 L0,2 Z \" fill=\"#010203\"";
+    const std::string tail = " transform=\"translate(10,20)\"/>\n";
+    EXPECT_EQ(render_svg_to_string(document, 0, {.view_box = true, .opacity = true}),
+              HEADER +
+                  "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\" "
+                  "viewBox=\"0 0 40 30\">\n" +
+                  translucent + " fill-opacity=\"0.5\"" + tail + opaque + tail + FOOTER);
+    EXPECT_EQ(render_svg_to_string(document, 0, {}), render_svg_to_string(document));
+}
+
+TEST(RenderSvg, OpacityTextIsShortAndReadsBack) {
+    EXPECT_EQ(opacity_text(0), "0");
+    EXPECT_EQ(opacity_text(255), "1");
+    EXPECT_EQ(opacity_text(128), "0.5");
+    EXPECT_EQ(opacity_text(51), "0.2");
+    EXPECT_EQ(opacity_text(1), "0.004");
+    EXPECT_EQ(opacity_text(254), "0.996");
+    for (int alpha = 0; alpha <= 255; ++alpha) {
+        const std::string text = opacity_text(static_cast<std::uint8_t>(alpha));
+        EXPECT_LE(text.size(), 5u) << alpha;
+        EXPECT_EQ(std::lround(std::stod(text) * 255.0), alpha) << text;
     }
 }

@@ -58,7 +58,7 @@ def convert_picture(**options):
 
 
 def test_functions_in_registration_order():
-    assert pixmorf.__all__ == list(SIGNATURES)
+    assert pixmorf.__all__ == list(SIGNATURES) + ["convert_array_to_svg"]
     assert isinstance(pixmorf.__all__, list)
 
 

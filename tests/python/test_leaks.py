@@ -8,6 +8,7 @@ import os
 import sys
 import tracemalloc
 
+import numpy as np
 import pytest
 
 import pixmorf
@@ -72,10 +73,16 @@ class Inputs:
         self.modes = ("spline", "polygon", "none")
         self.bad_pixel = [(1, 2, 3)]
         self.not_a_tuple = [1, 2]
+        self.array = np.array(self.pixels, dtype=np.uint8).reshape(SIDE, SIDE, 4)
+        self.grey_rows = bytearray(self.array[:, :, 0].tobytes())
+        self.grey = memoryview(self.grey_rows).cast("B", (SIDE, SIDE))
+        self.floats = self.array.astype(np.float32)
+        self.strided = self.array[:, ::2]
 
     def objects(self):
         return [self.pixels, self.size, self.short_pixels, self.png, self.garbage, self.png_path, self.out_path,
-                self.missing_path, self.bad_out_path, self.bad_pixel, self.not_a_tuple,
+                self.missing_path, self.bad_out_path, self.bad_pixel, self.not_a_tuple, self.array, self.grey_rows,
+                self.grey, self.floats, self.strided,
                 *self.pixels[:3], *self.options.values(), *self.modes]
 
 
@@ -100,6 +107,15 @@ def one_round(inputs, counts, mode):
         lambda mode: pixmorf.convert_pixels_to_svg(inputs.pixels, inputs.size, mode=mode, path_precision=70000),
         lambda mode: pixmorf.convert_image_to_svg_py(inputs.missing_path, inputs.out_path, mode=mode),
         lambda mode: pixmorf.convert_image_to_svg_py(inputs.png_path, inputs.bad_out_path, mode=mode),
+        # Arrays, converted with the interpreter lock released, and the command's converter.
+        lambda mode: pixmorf.convert_array_to_svg(inputs.array, mode=mode, opacity=True, **inputs.options),
+        lambda mode: pixmorf.convert_array_to_svg(inputs.grey, mode=mode, view_box=True),
+        lambda mode: pixmorf.convert_array_to_svg(inputs.floats, mode=mode),
+        lambda mode: pixmorf.convert_array_to_svg(inputs.strided, mode=mode),
+        lambda mode: pixmorf.convert_array_to_svg(inputs.array, mode=mode, path_precision=70000),
+        lambda mode: pixmorf.convert_array_to_svg(inputs.array, mode=mode, color_precision=0),
+        lambda mode: pixmorf._convert_encoded_to_svg(inputs.png, "tga", mode=mode),
+        lambda mode: pixmorf._convert_encoded_to_svg(inputs.garbage, "png", mode=mode, opacity=True),
     ]
     for number, call in enumerate(calls):
         try:
@@ -129,12 +145,15 @@ def test_repeated_calls_leak_nothing(tmp_path):
         tracemalloc.stop()
     resident_growth = resident_bytes() - resident_before
     print(f"\nresident memory: {resident_before / 2**20:.1f} MiB after warm-up, growth {resident_growth} bytes "
-          f"over {ROUNDS} rounds of 17 calls; traced growth {traced_growth} bytes")
+          f"over {ROUNDS} rounds of 25 calls; traced growth {traced_growth} bytes")
 
     assert [sys.getrefcount(item) for item in inputs.objects()] == references
+    inputs.grey.release()
+    inputs.grey_rows.append(0)  # no buffer export is left behind
     assert traced_growth < TRACED_BOUND
     if not SANITIZED:  # the sanitizer runtimes keep freed memory in quarantine
         assert resident_growth < RSS_BOUND
     # Both successes and failures were exercised.
     outcomes = {outcome for _, outcome in counts}
-    assert "ok" in outcomes and {"Exception", "TypeError", "OverflowError", "InternalFailure"} <= outcomes
+    assert "ok" in outcomes
+    assert {"Exception", "TypeError", "ValueError", "OverflowError", "InternalFailure"} <= outcomes

@@ -1,4 +1,4 @@
-"""Typed calls of all three pixmorf functions, checked with `mypy --strict`.
+"""Typed calls of the pixmorf functions, checked with `mypy --strict`.
 
 The last function holds calls that the type checker must refuse: each carries
 a `type: ignore`, and --strict reports an ignore that is not needed, so a stub
@@ -46,8 +46,16 @@ def pixels_to_text() -> str:
     return svg + pixmorf.convert_pixels_to_svg(tuple(pixels), size=(2, 3), mode="none")
 
 
+def array_to_text(rows: bytearray) -> list[str]:
+    grey = memoryview(rows).cast("B", (2, len(rows) // 2))
+    return [
+        pixmorf.convert_array_to_svg(grey),
+        pixmorf.convert_array_to_svg(bytes(rows), mode="polygon", path_precision=2, view_box=True, opacity=True),
+    ]
+
+
 def exported_names() -> list[str]:
-    return list(pixmorf.__all__)
+    return list(pixmorf.__all__) + [pixmorf.__version__]
 
 
 def refused_by_the_type_checker(data: bytes, source: Path) -> None:
@@ -62,3 +70,5 @@ def refused_by_the_type_checker(data: bytes, source: Path) -> None:
     text: bytes = pixmorf.convert_raw_image_to_svg(data)  # type: ignore[assignment]
     del text
     pixmorf.convert_raw_image_to_svg()  # type: ignore[call-arg]
+    pixmorf.convert_array_to_svg([[0, 0], [0, 0]])  # type: ignore[arg-type]
+    pixmorf.convert_array_to_svg(data, "binary")  # type: ignore[call-arg]

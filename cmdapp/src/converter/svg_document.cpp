@@ -22,13 +22,15 @@ PathData path_data_of(const SvgDocument& document, const SvgShape& shape) {
     return shape.path.to_path_data(true, {0.0, 0.0}, document.path_precision);
 }
 
-void write_shape(const SvgShape& shape, const PathData& path_data, const TextSink& sink) {
+void write_shape(const SvgShape& shape, const PathData& path_data, const TextSink& sink, RenderOptions options) {
     // The path data is the one large temporary per shape; it goes to the sink
     // as it is, without being copied into a line first.
     const auto& [data, translation] = path_data;
     sink("\t<path d=\"");
     sink(data);
-    sink("\" fill=\"" + shape.color.to_hex() + "\" transform=\"translate(" +
+    std::string fill = "\" fill=\"" + shape.color.to_hex();
+    if (options.opacity && shape.color.a < 255) fill += "\" fill-opacity=\"" + opacity_text(shape.color.a);
+    sink(fill + "\" transform=\"translate(" +
          glyph::format_coordinate(translation.x, std::nullopt) + "," +
          glyph::format_coordinate(translation.y, std::nullopt) + ")\"/>\n");
 }
@@ -40,15 +42,36 @@ unsigned formatting_threads(const SvgDocument& document, unsigned worker_threads
 
 }  // namespace
 
-void render_svg(const SvgDocument& document, const TextSink& sink, unsigned worker_threads) {
+std::string opacity_text(std::uint8_t alpha) {
+    // Integer arithmetic, so that the text does not depend on float rounding:
+    // `scaled` is alpha / 255 rounded to `decimals` places, half up.
+    std::uint32_t unit = 10;
+    for (int decimals = 1;; ++decimals, unit *= 10) {
+        const std::uint32_t scaled = (2u * alpha * unit + 255u) / 510u;
+        const bool reads_back = (2u * scaled * 255u + unit) / (2u * unit) == alpha;
+        if (!reads_back && decimals < 3) continue;
+        if (scaled == 0) return "0";
+        if (scaled == unit) return "1";
+        std::string digits = std::to_string(scaled);
+        digits.insert(0, static_cast<std::size_t>(decimals) - digits.size(), '0');
+        while (digits.back() == '0') digits.pop_back();
+        return "0." + digits;
+    }
+}
+
+void render_svg(const SvgDocument& document, const TextSink& sink, unsigned worker_threads, RenderOptions options) {
     sink("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     sink("<!-- Generator: glyphfoundry Pixmorf 0.6.12 -->\n");
     sink("<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(document.width) +
-         "\" height=\"" + std::to_string(document.height) + "\">\n");
+         "\" height=\"" + std::to_string(document.height) + "\"" +
+         (options.view_box ? " viewBox=\"0 0 " + std::to_string(document.width) + " " +
+                                 std::to_string(document.height) + "\""
+                           : std::string()) +
+         ">\n");
     const std::vector<SvgShape>& shapes = document.paths;
     const unsigned threads = formatting_threads(document, worker_threads);
     if (threads <= 1) {
-        for (const SvgShape& shape : shapes) write_shape(shape, path_data_of(document, shape), sink);
+        for (const SvgShape& shape : shapes) write_shape(shape, path_data_of(document, shape), sink, options);
     } else {
         for (std::size_t first = 0; first < shapes.size(); first += SHAPES_PER_BATCH) {
             const std::size_t count = std::min(SHAPES_PER_BATCH, shapes.size() - first);
@@ -64,19 +87,19 @@ void render_svg(const SvgDocument& document, const TextSink& sink, unsigned work
             }
             if (batch.size() != count) {
                 for (std::size_t i = first; i < first + count; ++i) {
-                    write_shape(shapes[i], path_data_of(document, shapes[i]), sink);
+                    write_shape(shapes[i], path_data_of(document, shapes[i]), sink, options);
                 }
                 continue;
             }
-            for (std::size_t i = 0; i < count; ++i) write_shape(shapes[first + i], batch[i], sink);
+            for (std::size_t i = 0; i < count; ++i) write_shape(shapes[first + i], batch[i], sink, options);
         }
     }
     sink("</svg>\n");
 }
 
-std::string render_svg_to_string(const SvgDocument& document, unsigned worker_threads) {
+std::string render_svg_to_string(const SvgDocument& document, unsigned worker_threads, RenderOptions options) {
     std::string text;
-    render_svg(document, [&text](std::string_view piece) { text.append(piece); }, worker_threads);
+    render_svg(document, [&text](std::string_view piece) { text.append(piece); }, worker_threads, options);
     return text;
 }
 

@@ -42,11 +42,12 @@ std::string quoted_name_list(const std::vector<const char*>& names) {
 
 [[noreturn]] void raise_too_many_positional(const Signature& signature, Py_ssize_t given) {
     std::string message = std::string(signature.function_name) + "() takes ";
-    if (signature.required < PARAMETER_COUNT) {
-        message += "from " + std::to_string(signature.required) + " to " + std::to_string(PARAMETER_COUNT) +
+    const std::size_t positional = signature.positional;
+    if (signature.required < positional) {
+        message += "from " + std::to_string(signature.required) + " to " + std::to_string(positional) +
                    " positional arguments";
     } else {
-        message += std::to_string(PARAMETER_COUNT) + " positional arguments";
+        message += std::to_string(positional) + " positional argument" + (positional == 1 ? "" : "s");
     }
     message += " but " + std::to_string(given) + (given == 1 ? " was given" : " were given");
     raise_type_error(message);
@@ -65,7 +66,7 @@ BoundArguments bind_arguments(const Signature& signature, PyObject* const* args,
                               PyObject* kwnames) {
     BoundArguments bound{};
     const auto positional = static_cast<std::size_t>(nargs);
-    for (std::size_t i = 0; i < positional && i < PARAMETER_COUNT; ++i) bound[i] = args[i];
+    for (std::size_t i = 0; i < positional && i < signature.positional; ++i) bound[i] = args[i];
 
     // Keywords first, as the interpreter does: an unknown or repeated keyword
     // is reported even when there are also too many positional arguments.
@@ -74,11 +75,11 @@ BoundArguments bind_arguments(const Signature& signature, PyObject* const* args,
         PyObject* keyword = PyTuple_GetItem(kwnames, k);
         if (keyword == nullptr) throw_python_error();
         std::size_t index = 0;
-        while (index < PARAMETER_COUNT &&
+        while (index < signature.count &&
                PyUnicode_CompareWithASCIIString(keyword, signature.parameters[index]) != 0) {
             ++index;
         }
-        if (index == PARAMETER_COUNT) raise_unexpected_keyword(signature, keyword);
+        if (index == signature.count) raise_unexpected_keyword(signature, keyword);
         if (bound[index] != nullptr) {
             raise_type_error(std::string(signature.function_name) + "() got multiple values for argument '" +
                              signature.parameters[index] + "'");
@@ -86,7 +87,7 @@ BoundArguments bind_arguments(const Signature& signature, PyObject* const* args,
         bound[index] = args[nargs + k];
     }
 
-    if (positional > PARAMETER_COUNT) raise_too_many_positional(signature, nargs);
+    if (positional > signature.positional) raise_too_many_positional(signature, nargs);
 
     std::vector<const char*> missing;
     for (std::size_t i = 0; i < signature.required; ++i) {

@@ -13,6 +13,7 @@
 #include "converter/convert_file.hpp"
 #include "converter/decode/image_input.hpp"
 #include "errors.hpp"
+#include "pixel_buffer.hpp"
 #include "py_ref.hpp"
 #include "values.hpp"
 
@@ -27,6 +28,10 @@ namespace {
 constexpr Signature IMAGE_TO_SVG{"convert_image_to_svg_py", {"image_path", "out_path", PIXMORF_OPTIONS}, 2};
 constexpr Signature RAW_IMAGE_TO_SVG{"convert_raw_image_to_svg", {"img_bytes", "img_format", PIXMORF_OPTIONS}, 1};
 constexpr Signature PIXELS_TO_SVG{"convert_pixels_to_svg", {"rgba_pixels", "size", PIXMORF_OPTIONS}, 2};
+// The options and the rendering switches are keyword-only here.
+constexpr Signature ARRAY_TO_SVG{"convert_array_to_svg", {"pixels", PIXMORF_OPTIONS, "view_box", "opacity"}, 1, 1};
+constexpr Signature ENCODED_TO_SVG{
+    "_convert_encoded_to_svg", {"data", "fallback_format", PIXMORF_OPTIONS, "view_box", "opacity"}, 1, 2};
 
 #undef PIXMORF_OPTIONS
 
@@ -113,6 +118,86 @@ PyObject* convert_pixels_to_svg(PyObject*, PyObject* const* args, Py_ssize_t nar
     });
 }
 
+// The rendering switches that follow the eleven options.
+RenderOptions render_options(PyObject* const* switches) {
+    const auto truth = [](PyObject* object) {
+        if (object == nullptr) return false;
+        const int value = PyObject_IsTrue(object);
+        if (value < 0) throw_python_error();
+        return value == 1;
+    };
+    return {.view_box = truth(switches[0]), .opacity = truth(switches[1])};
+}
+
+// Converts with the interpreter lock released and returns the document text
+// as a str. `convert` yields an outcome, or nothing when the picture could not
+// be decoded; it runs without the lock and must not touch Python objects.
+template <class Convert>
+PyObject* convert_without_lock(Convert&& convert, RenderOptions options) {
+    std::optional<ConvertOutcome> outcome;
+    std::string text;
+    {
+        ReleasedLock released;
+        outcome = convert();
+        if (outcome && std::holds_alternative<SvgDocument>(*outcome)) {
+            text = render_svg_to_string(std::get<SvgDocument>(*outcome), 0, options);
+        }
+    }
+    if (!outcome) {
+        raise_exception(DECODE_FAILED);
+        return nullptr;
+    }
+    if (std::holds_alternative<ErrorText>(*outcome)) {
+        raise_exception(CONVERSION_FAILED);
+        return nullptr;
+    }
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+PyObject* convert_array_to_svg(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        const BoundArguments bound = bind_arguments(ARRAY_TO_SVG, args, nargs, kwnames);
+        require_buffer("pixels", bound[0], EXPECTED_PIXELS);
+        const BufferExport pixels(bound[0], PyBUF_RECORDS_RO);
+        check_pixel_array(pixels.view());
+        const Settings settings = settings_from_options(&bound[1]);
+        const RenderOptions options = render_options(&bound[12]);
+        // A copy taken with the lock held; the export stays until the call returns.
+        glyph::RgbaRaster image = rgba_from_pixel_array(pixels.view());
+        return convert_without_lock(
+            [&]() -> std::optional<ConvertOutcome> { return convert_picture(std::move(image), settings); },
+            options);
+    });
+}
+
+// For the command line: an encoded picture whose format is recognised from
+// its first bytes, else named by `fallback_format` (a file's extension).
+PyObject* convert_encoded_to_svg(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        const BoundArguments bound = bind_arguments(ENCODED_TO_SVG, args, nargs, kwnames);
+        require_buffer("data", bound[0], "a bytes-like object");
+        std::optional<std::vector<std::uint8_t>> encoded;
+        {
+            const BufferExport data(bound[0], PyBUF_SIMPLE);
+            encoded.emplace(data.bytes().begin(), data.bytes().end());
+        }
+        std::optional<std::string_view> fallback_format;
+        if (PyObject* name = given_or_null(bound[1])) {
+            fallback_format = convert_argument("fallback_format", name, to_utf8);
+        }
+        const Settings settings = settings_from_options(&bound[2]);
+        const RenderOptions options = render_options(&bound[13]);
+        std::optional<InputFormat> format = format_from_signature(*encoded);
+        if (!format && fallback_format) format = format_from_name(*fallback_format);
+        return convert_without_lock(
+            [&]() -> std::optional<ConvertOutcome> {
+                if (!format) return std::nullopt;
+                return decode_and_convert(std::move(*encoded), *format, settings);
+            },
+            options);
+    });
+}
+
 template <auto Function>
 PyCFunction as_method() {
     // Fast-call functions are stored in the generic slot and called by their real type.
@@ -135,6 +220,25 @@ PyMethodDef FUNCTIONS[] = {
      "convert_pixels_to_svg(rgba_pixels, size, colormode=None, hierarchical=None, mode=None, "
      "filter_speckle=None, color_precision=None, layer_difference=None, corner_threshold=None, "
      "length_threshold=None, max_iterations=None, splice_threshold=None, path_precision=None)\n--\n\n"},
+    {"convert_array_to_svg", as_method<&convert_array_to_svg>(), FAST_CALL_WITH_KEYWORDS,
+     "convert_array_to_svg(pixels, *, colormode=None, hierarchical=None, mode=None, filter_speckle=None, "
+     "color_precision=None, layer_difference=None, corner_threshold=None, length_threshold=None, "
+     "max_iterations=None, splice_threshold=None, path_precision=None, view_box=False, opacity=False)\n--\n\n"
+     "Converts an array of pixels to SVG text, letting other threads run meanwhile.\n\n"
+     "pixels is a C-contiguous uint8 array (numpy, memoryview, ...) of shape (height, width) for grey,\n"
+     "or (height, width, 1|2|3|4) for grey, grey with alpha, RGB or RGBA. The document is the one\n"
+     "convert_pixels_to_svg gives for the same pixels; view_box=True adds a viewBox so that viewers\n"
+     "scale the drawing, opacity=True writes fill-opacity for shapes whose colour is translucent."},
+};
+
+// Not listed in __all__: the command line's converter of encoded files.
+PyMethodDef PRIVATE_FUNCTIONS[] = {
+    {"_convert_encoded_to_svg", as_method<&convert_encoded_to_svg>(), FAST_CALL_WITH_KEYWORDS,
+     "_convert_encoded_to_svg(data, fallback_format=None, *, colormode=None, hierarchical=None, mode=None, "
+     "filter_speckle=None, color_precision=None, layer_difference=None, corner_threshold=None, "
+     "length_threshold=None, max_iterations=None, splice_threshold=None, path_precision=None, "
+     "view_box=False, opacity=False)\n--\n\n"
+     "Converts an encoded picture whose format its first bytes show, else fallback_format names."},
 };
 
 // Single-phase initialisation without per-module state (size 0): the
@@ -168,13 +272,17 @@ PyRef all_list(PyObject* module) {
     return list;
 }
 
-void add_function(PyObject* module, PyMethodDef* definition) {
+PyRef create_function(PyObject* module, PyMethodDef* definition) {
     const char* module_name = PyModule_GetName(module);
     if (module_name == nullptr) throw_python_error();
     PyRef module_name_object = checked(PyUnicode_FromStringAndSize(module_name, std::strlen(module_name)));
     PyRef function = checked(PyCMethod_New(definition, module, module_name_object.get(), nullptr));
-    PyRef name = checked(PyUnicode_FromStringAndSize(definition->ml_name, std::strlen(definition->ml_name)));
-    check(PyObject_SetAttr(module, name.get(), function.get()));
+    check(PyModule_AddObjectRef(module, definition->ml_name, function.get()));
+    return checked(PyUnicode_FromStringAndSize(definition->ml_name, std::strlen(definition->ml_name)));
+}
+
+void add_function(PyObject* module, PyMethodDef* definition) {
+    PyRef name = create_function(module, definition);
     PyRef all = all_list(module);
     check(PyList_Append(all.get(), name.get()));
 }
@@ -187,6 +295,8 @@ PyObject* create_module() {
     }
     module_created = true;
     for (PyMethodDef& definition : FUNCTIONS) add_function(module.get(), &definition);
+    for (PyMethodDef& definition : PRIVATE_FUNCTIONS) create_function(module.get(), &definition);
+    check(PyModule_AddStringConstant(module.get(), "__version__", PIXMORF_VERSION));
     return module.release();
 }
 
