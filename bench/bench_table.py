@@ -12,7 +12,8 @@ Binary: every picture is thresholded the way binary mode does it (red below
 convert_image_to_svg_py(pbm, svg, colormode="binary") with default options,
 timed around the call (wall seconds, best of N, in a fresh process);
 `potrace -s` is timed over its whole process on the same PBM (wall seconds,
-best of N). The ratio column is pixmorf/potrace; the geometric mean of it
+best of N). Runs under 50 ms are repeated up to 5N times, as other load on
+the machine distorts them most. The ratio column is pixmorf/potrace; the geometric mean of it
 over the whole set is printed under the table.
 
 Colour: the default call convert_raw_image_to_svg(file bytes), one fresh
@@ -75,18 +76,31 @@ def run_child(kind, source, target):
     return float(fields[0]), int(fields[1])
 
 
+# Runs of a few milliseconds suffer most from other load on the machine:
+# they are repeated up to this many times as often while the best stays short.
+SHORT_RUN = 0.05
+SHORT_RUN_FACTOR = 5
+
+
+def repeated(run, repeat):
+    """The results of `repeat` runs, more for short ones; the first field is seconds."""
+    results = [run() for _ in range(repeat)]
+    while len(results) < SHORT_RUN_FACTOR * repeat and min(r[0] for r in results) < SHORT_RUN:
+        results.append(run())
+    return results
+
+
 def best_child(kind, source, target, repeat):
-    runs = [run_child(kind, source, target) for _ in range(repeat)]
+    runs = repeated(lambda: run_child(kind, source, target), repeat)
     return min(r[0] for r in runs), min(r[1] for r in runs)
 
 
 def potrace_seconds(pbm, target, repeat):
-    best = math.inf
-    for _ in range(repeat):
+    def run():
         started = time.perf_counter()
         subprocess.run(["potrace", "-s", "-o", str(target), str(pbm)], check=True)
-        best = min(best, time.perf_counter() - started)
-    return best
+        return (time.perf_counter() - started,)
+    return min(r[0] for r in repeated(run, repeat))
 
 
 def thresholded(path, level=128):
