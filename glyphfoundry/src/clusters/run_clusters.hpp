@@ -19,7 +19,7 @@ namespace glyph {
 struct RunCluster {
     RunMask mask;        // the cluster cut out to its rect
     Rect rect;           // covers exactly its pixels
-    std::uint64_t size;  // its pixel count
+    std::uint64_t size = 0;  // its pixel count
 
     // Outline and holes in the coordinates of the clustered image, as
     // Cluster::to_shape_path gives them.
