@@ -45,6 +45,11 @@ CASES = [
     ("icon-help-browser-128.png", {"colormode": "binary", "mode": "spline"}),
     ("icon-help-browser-128.png", {"colormode": "binary", "mode": "polygon"}),
     ("lineart-baseball-glove.png", {"colormode": "binary", "mode": "polygon"}),
+    # Large solid regions with holes: the transparent black background, the
+    # dark half of the photograph, the page of the scan.
+    ("illustration-jukebox-alpha.png", {"colormode": "binary"}),
+    ("photo-1080p.png", {"colormode": "binary", "mode": "none"}),
+    ("scan-4000x4000.png", {"colormode": "binary", "filter_speckle": 0}),
 ]
 
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "../../../glyphfoundry/src/clusters/cluster.hpp"
+#include "../../../glyphfoundry/src/clusters/run_clusters.hpp"
 #include "../../../glyphfoundry/src/path/point_budget.hpp"
 #include "decode/image_input.hpp"
 #include "parallel_tracing.hpp"
@@ -30,11 +30,11 @@ SvgDocument convert_binary(glyph::BitRaster dark, const Settings& settings, cons
     SvgDocument document(dark.width, dark.height, settings.path_precision);
     const std::uint64_t area = static_cast<std::uint64_t>(dark.width) * static_cast<std::uint64_t>(dark.height);
     settings.interruption.check();
-    std::vector<glyph::Cluster> clusters = glyph::find_clusters(dark, settings.interruption);
+    std::vector<glyph::RunCluster> clusters = glyph::find_run_clusters(dark);
     dark = {};
     settings.interruption.check();
     // Only clusters of speckle_area pixels or more become shapes.
-    std::erase_if(clusters, [&](const glyph::Cluster& cluster) { return cluster.size() < params.speckle_area; });
+    std::erase_if(clusters, [&](const glyph::RunCluster& cluster) { return cluster.size < params.speckle_area; });
 
     const unsigned threads = tracing_threads(params, clusters.size(), area);
     if (threads > 1) {
@@ -51,10 +51,10 @@ SvgDocument convert_binary(glyph::BitRaster dark, const Settings& settings, cons
     // reports a failure of the parallel one.
     glyph::PointBudget budget;
     const glyph::TraceParams trace = trace_params(settings, params, budget);
-    for (glyph::Cluster& cluster : clusters) {
+    for (glyph::RunCluster& cluster : clusters) {
         settings.interruption.check();
         document.add_path(cluster.to_shape_path(trace), SHAPE_COLOR);
-        cluster = {};  // release its points as soon as it is traced
+        cluster = {};  // release its runs as soon as it is traced
     }
     return document;
 }

@@ -151,6 +151,8 @@ std::optional<glyph::RgbaRaster> to_rgba(DecodedImage&& decoded, const glyph::In
 
 std::optional<glyph::BitRaster> decode_dark_pixels(InputFormat format, std::span<const std::uint8_t> data,
                                                    const glyph::Interruption& interruption) {
+    // A raw PBM already holds one bit per pixel, black being dark.
+    if (format == InputFormat::Pnm && is_raw_pbm(data)) return decode_raw_pbm_dark(data);
     const DecodeResult decoded = decode_as(format, data, interruption);
     if (!decoded || !well_formed(*decoded)) return std::nullopt;
     // The first channel is red, or the grey level that red would take.
