@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Binary mode speed and memory, side by side with potrace on the same bitmaps.
 
-    python bench/bench_binary.py [--repeat N] [--tool PATH/binary_convert] [--instructions]
+    python bench/bench_binary.py --images DIR [--repeat N] [--tool PATH/binary_convert] [--instructions]
 
 Every picture is thresholded the way binary mode does it (red below 128 is
 black) and written as PBM. pixmorf converts it with the test tool
@@ -35,7 +35,7 @@ from pathlib import Path
 from PIL import Image
 
 ROOT = Path(__file__).resolve().parents[1]
-IMAGES = ROOT.parent / "shared" / "images"
+IMAGES = Path()  # the folder of the benchmark pictures, from --images
 
 # Runs a command in a fresh interpreter and reports its wall time, peak
 # memory and exit status, then the command's own output.
@@ -132,7 +132,7 @@ def potrace(pbm, out, svg):
 def instructions(tool, pbm, svg, mode):
     """Instructions executed in the conversion and the SVG text, counted by callgrind."""
     run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                          "--toggle-collect=pixmorf::convert_image*", "--toggle-collect=pixmorf::render_svg_to_string*",
+                          "--toggle-collect=pixmorf::convert(*", "--toggle-collect=pixmorf::render_svg_to_string*",
                           str(tool), str(pbm), str(svg), mode], capture_output=True, text=True)
     counted = re.search(r"Collected : (\d+)", run.stderr)
     return int(counted.group(1)) if counted else None
@@ -170,10 +170,13 @@ def cell(result, megapixels):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--images", type=Path, required=True, help="folder of the benchmark pictures")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--tool")
     parser.add_argument("--instructions", action="store_true", help="also count instructions for the growth check")
     args = parser.parse_args()
+    global IMAGES
+    IMAGES = args.images
     tool = find_tool(args.tool)
 
     with tempfile.TemporaryDirectory() as temp:

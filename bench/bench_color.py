@@ -6,7 +6,7 @@ the C++ tool `color_timing` (built with the tests, in build/*/), which times
 the conversion alone, or with --python the installed module, timed around
 convert_raw_image_to_svg (decoding included).
 
-    python bench/bench_color.py [--tool build/tests/color_timing] [--python] [--quick] [--repeat N]
+    python bench/bench_color.py --images DIR [--tool build/tests/color_timing] [--python] [--quick] [--repeat N]
 
 Every case runs N times (default 3). Columns: picture, path mode, hierarchy,
 megapixels, the best and the median wall seconds, the CPU seconds of the best
@@ -22,7 +22,7 @@ import subprocess
 import sys
 import tempfile
 
-IMAGES = "/work/shared/images"
+IMAGES = ""  # the folder of the benchmark pictures, from --images
 PICTURES = ["photo-1080p.png", "illustration-fastfood.png", "photo-4000x3000.jpg"]
 
 
@@ -94,11 +94,14 @@ def measure_once(args, workdir, name, mode, hierarchy, scale):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--images", required=True, help="folder of the benchmark pictures")
     parser.add_argument("--tool", default="build/tests/color_timing")
     parser.add_argument("--python", action="store_true", help="time the installed module instead")
     parser.add_argument("--quick", action="store_true", help="only the 1080p photo")
     parser.add_argument("--repeat", type=int, default=3, help="runs per case (best and median reported)")
     args = parser.parse_args()
+    global IMAGES
+    IMAGES = args.images
     pictures = PICTURES[:1] if args.quick else PICTURES
 
     with tempfile.TemporaryDirectory() as workdir:

@@ -6,8 +6,8 @@ spline rendering (with rsvg-convert).
 Each conversion runs in a child process of its own, so that its peak resident
 size is measured alone. Keep it short on a shared machine:
 
-    .venv/bin/python bench/bench_spline.py              # everything
-    .venv/bin/python bench/bench_spline.py --only time  # one section
+    .venv/bin/python bench/bench_spline.py --images DIR              # everything
+    .venv/bin/python bench/bench_spline.py --images DIR --only time  # one section
 """
 
 import argparse
@@ -25,10 +25,6 @@ from pathlib import Path
 from PIL import Image, ImageChops
 
 ROOT = Path(__file__).resolve().parents[1]
-DEFAULT_IMAGES = next(
-    (d for d in (ROOT.parent / "shared" / "images", Path("/work/shared/images")) if d.is_dir()),
-    ROOT.parent / "shared" / "images",
-)
 
 # Runs one conversion of a file's bytes and prints its time as JSON.
 CHILD = """
@@ -200,7 +196,7 @@ def section_fidelity(images, work):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--images", type=Path, default=DEFAULT_IMAGES)
+    parser.add_argument("--images", type=Path, required=True, help="folder of the benchmark pictures")
     parser.add_argument("--only", choices=("time", "growth", "fidelity"))
     args = parser.parse_args()
     sections = {"time": section_time, "growth": section_growth, "fidelity": section_fidelity}

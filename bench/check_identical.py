@@ -5,12 +5,12 @@ Converts a fixed set of pictures and settings with the pixmorf module found on
 PYTHONPATH (a build directory or the installed module) and compares the
 SHA-256 of every SVG with the hashes stored in bench/identical_hashes.json.
 
-    .venv/bin/python bench/check_identical.py            # compare (module of scripts/build.sh)
-    .venv/bin/python bench/check_identical.py --record   # store anew
-    PYTHONPATH=build/dev .venv/bin/python bench/check_identical.py  # a development build
+    .venv/bin/python bench/check_identical.py --images DIR  # compare (module of scripts/build.sh)
+    .venv/bin/python bench/check_identical.py --images DIR --record  # store anew
+    PYTHONPATH=build/dev .venv/bin/python bench/check_identical.py --images DIR  # a development build
 
-Exit status 1 when any output differs. The pictures are read from
-/work/shared/images (or --images).
+Exit status 1 when any output differs. The pictures are read from the folder
+given with --images (the benchmark pictures).
 """
 import argparse
 import hashlib
@@ -45,6 +45,11 @@ CASES = [
     ("icon-help-browser-128.png", {"colormode": "binary", "mode": "spline"}),
     ("icon-help-browser-128.png", {"colormode": "binary", "mode": "polygon"}),
     ("lineart-baseball-glove.png", {"colormode": "binary", "mode": "polygon"}),
+    # Large solid regions with holes: the transparent black background, the
+    # dark half of the photograph, the page of the scan.
+    ("illustration-jukebox-alpha.png", {"colormode": "binary"}),
+    ("photo-1080p.png", {"colormode": "binary", "mode": "none"}),
+    ("scan-4000x4000.png", {"colormode": "binary", "filter_speckle": 0}),
 ]
 
 
@@ -56,7 +61,7 @@ def case_name(picture, options):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--record", action="store_true", help="store the current hashes")
-    parser.add_argument("--images", default="/work/shared/images")
+    parser.add_argument("--images", required=True, help="folder of the benchmark pictures")
     args = parser.parse_args()
 
     import pixmorf

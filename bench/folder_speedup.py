@@ -1,7 +1,7 @@
 """Wall time of converting a folder of pictures: one after another in one
 process, then with the process-pool and the Dask examples.
 
-    python bench/folder_speedup.py [--images DIR] [--pictures NAME ...] [--workers N] [--repeat N]
+    python bench/folder_speedup.py --images DIR [--pictures NAME ...] [--workers N] [--repeat N]
                                    [conversion options]
 
 --pictures picks pictures of DIR (default: all); conversion options such as
@@ -38,7 +38,7 @@ def timed(command: list[str]) -> float:
 
 def main() -> None:
     parser = argparse.ArgumentParser()
-    parser.add_argument("--images", type=Path, default=ROOT.parent / "shared" / "images")
+    parser.add_argument("--images", type=Path, required=True, help="folder of the benchmark pictures")
     parser.add_argument("--workers", type=int, default=2)
     parser.add_argument("--repeat", type=int, default=1)
     parser.add_argument("--pictures", nargs="+", metavar="NAME")

@@ -2,10 +2,11 @@
 output of each conversion mode, one PNG per picture under docs/gallery/; and a
 close-up of a crop at full resolution, with the document's sizes.
 
-    .venv/bin/python docs/make_gallery.py [IMAGES_DIR]
+    .venv/bin/python docs/make_gallery.py IMAGES_DIR
 
-IMAGES_DIR defaults to ../shared/images beside the repository. Needs Pillow,
-numpy, rsvg-convert and the installed pixmorf module.
+IMAGES_DIR holds the benchmark pictures named in PICTURES (they are not part
+of the repository). Needs Pillow, numpy, rsvg-convert and the installed
+pixmorf module.
 """
 
 import io
@@ -67,7 +68,9 @@ def checkerboard(size: tuple[int, int]) -> Image.Image:
 
 
 def main() -> None:
-    images = Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT.parent / "shared" / "images"
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    images = Path(sys.argv[1])
     OUT.mkdir(parents=True, exist_ok=True)
     for name, file, crop, colormode in PICTURES:
         picture = Image.open(images / file).convert("RGBA")

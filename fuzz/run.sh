@@ -7,7 +7,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SECONDS_EACH=${1:-10}
 shift || true
-"$ROOT/scripts/setup.sh"
+"$ROOT/scripts/setup.sh" fuzz
 PATH="$ROOT/.venv/bin:$PATH"
 BUILD="$ROOT/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

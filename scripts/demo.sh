@@ -2,11 +2,7 @@
 # Converts a sample picture to SVG: scripts/demo.sh [input [output]].
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-# The shared pictures lie beside the repository; a clone elsewhere on this
-# machine finds them where the machine keeps them.
-SAMPLE=$ROOT/../shared/images/sample.png
-[ -f "$SAMPLE" ] || SAMPLE=/work/shared/images/sample.png
-INPUT=${1:-$SAMPLE}
+INPUT=${1:-$ROOT/examples/pictures/sample.png}
 OUTPUT=${2:-$ROOT/sample.svg}
 "$ROOT/scripts/build.sh"
 "$ROOT/.venv/bin/python" - "$INPUT" "$OUTPUT" <<'PY'

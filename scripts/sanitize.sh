@@ -6,7 +6,7 @@
 #   scripts/sanitize.sh [pytest arguments]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-"$ROOT/scripts/setup.sh"
+"$ROOT/scripts/setup.sh" test
 PATH="$ROOT/.venv/bin:$PATH"
 BUILD="$ROOT/build/sanitize"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXMORF_BUILD_TESTS=ON \

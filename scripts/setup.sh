@@ -1,26 +1,50 @@
 #!/usr/bin/env bash
-# Installs what building and testing pixmorf needs: Debian's development
-# packages and a Python 3.12 virtual environment in .venv. Idempotent: on a
-# machine that has everything it only checks.
+# Installs what a command needs: Debian's packages and a Python virtual
+# environment in .venv (CPython 3.12 or later). Idempotent: on a machine that
+# has everything it only checks.
+#   scripts/setup.sh [build] [test] [fuzz] [wheel]    (no argument: all of them)
+#     build  compiler, codec development packages, the Python build backend
+#     test   build + GoogleTest, rsvg-convert, potrace, the Python test tools
+#     fuzz   test + clang with its sanitizer and libFuzzer runtimes
+#     wheel  build + nasm and the Zig toolchain, auditwheel, twine
+# Unversioned package names, so that newer Debian and Ubuntu releases work too.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 
-PACKAGES=(build-essential pkg-config ninja-build
-          libspng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libtiff-dev
-          libgtest-dev clang libclang-rt-14-dev libfuzzer-14-dev
-          librsvg2-bin potrace)
-missing=()
-for package in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+purposes=("$@")
+((${#purposes[@]})) || purposes=(test fuzz wheel)
+PACKAGES=(build-essential pkg-config ninja-build libspng-dev libjpeg-dev libgif-dev libwebp-dev libtiff-dev)
+REQUIREMENTS=(requirements-build.txt)
+for purpose in "${purposes[@]}"; do
+    case $purpose in
+        build) ;;
+        test) PACKAGES+=(libgtest-dev librsvg2-bin potrace); REQUIREMENTS+=(requirements-dev.txt) ;;
+        fuzz) PACKAGES+=(libgtest-dev librsvg2-bin potrace clang libclang-rt-dev)
+              REQUIREMENTS+=(requirements-dev.txt) ;;
+        wheel) PACKAGES+=(nasm); REQUIREMENTS+=(requirements-wheel.txt) ;;
+        *) echo "setup: unknown purpose '$purpose' (build, test, fuzz or wheel)" >&2; exit 2 ;;
+    esac
 done
-if ((${#missing[@]})); then
-    echo "setup: installing ${missing[*]}" >&2
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
 
-find_python312() {
-    if command -v python3.12 >/dev/null 2>&1 && python3.12 -c 'import sys' >/dev/null 2>&1; then
+install_packages() {
+    local package missing=()
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+    done
+    if ((${#missing[@]})); then
+        echo "setup: installing ${missing[*]}" >&2
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    fi
+}
+install_packages "${PACKAGES[@]}"
+
+is_new_enough() { "$1" -c 'import sys; sys.exit(sys.version_info < (3, 12))' >/dev/null 2>&1; }
+
+# python3.12 on PATH, else the newest 3.12 of pyenv, else the system python3
+# when it is 3.12 or later (with Debian's venv and header packages).
+find_python() {
+    if command -v python3.12 >/dev/null 2>&1 && is_new_enough python3.12; then
         command -v python3.12
         return
     fi
@@ -30,19 +54,25 @@ find_python312() {
             [ -x "$candidate" ] && { echo "$candidate"; return; }
         done
     fi
-    echo "setup: no python3.12 found on PATH or in pyenv" >&2
+    if command -v python3 >/dev/null 2>&1 && is_new_enough python3; then
+        install_packages python3-venv python3-dev >&2
+        command -v python3
+        return
+    fi
+    echo "setup: no CPython 3.12 or later found (python3.12, pyenv or python3)" >&2
     exit 1
 }
 
 VENV="$ROOT/.venv"
-if [ ! -x "$VENV/bin/python" ] || ! "$VENV/bin/python" -c 'import sys; assert sys.version_info[:2] == (3, 12)' 2>/dev/null; then
+if [ ! -x "$VENV/bin/python" ] || ! is_new_enough "$VENV/bin/python"; then
     rm -rf "$VENV"
-    "$(find_python312)" -m venv "$VENV"
+    "$(find_python)" -m venv "$VENV"
 fi
-REQUIREMENTS="$ROOT/scripts/requirements-dev.txt"
-STAMP="$VENV/.requirements-installed"
-if [ ! -f "$STAMP" ] || ! cmp -s "$REQUIREMENTS" "$STAMP"; then
-    "$VENV/bin/python" -m pip install -q --upgrade pip
-    "$VENV/bin/python" -m pip install -q -r "$REQUIREMENTS"
-    cp "$REQUIREMENTS" "$STAMP"
-fi
+for requirements in "${REQUIREMENTS[@]}"; do
+    stamp="$VENV/.installed-$requirements"
+    if [ ! -f "$stamp" ] || ! cmp -s "$ROOT/scripts/$requirements" "$stamp"; then
+        [ -f "$VENV/.pip-upgraded" ] || { "$VENV/bin/python" -m pip install -q --upgrade pip && touch "$VENV/.pip-upgraded"; }
+        "$VENV/bin/python" -m pip install -q -r "$ROOT/scripts/$requirements"
+        cp "$ROOT/scripts/$requirements" "$stamp"
+    fi
+done

@@ -3,6 +3,7 @@
 # installed module. Sets up and builds first.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+"$ROOT/scripts/setup.sh" test
 "$ROOT/scripts/build.sh"
 PATH="$ROOT/.venv/bin:$PATH"
 cmake -S "$ROOT" -B "$ROOT/build/tests" -G Ninja -DCMAKE_BUILD_TYPE=Release \

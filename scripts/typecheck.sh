@@ -4,6 +4,7 @@
 # between the stubs and the module's real signatures.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+"$ROOT/scripts/setup.sh" test
 "$ROOT/scripts/build.sh"
 PYTHON="$ROOT/.venv/bin/python"
 # Run outside the source tree, so that only the installed module and stubs are found.

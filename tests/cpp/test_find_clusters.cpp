@@ -6,6 +6,8 @@
 
 #include "bitmap_from_text.hpp"
 #include "clusters/cluster.hpp"
+#include "clusters/run_clusters.hpp"
+#include "clusters/run_mask.hpp"
 #include "failure.hpp"
 
 using namespace glyph;
@@ -91,13 +93,18 @@ std::vector<Cluster> find_clusters_reference(const BitRaster& image) {
     return result;
 }
 
-std::string overflow_message(const BitRaster& image) {
+template <class Find>
+std::string overflow_message(const BitRaster& image, const Find& find) {
     try {
-        find_clusters(image);
+        find(image);
     } catch (const InternalFailure& failure) {
         return failure.message;
     }
     return "";
+}
+
+std::string overflow_message(const BitRaster& image) {
+    return overflow_message(image, [](const BitRaster& picture) { return find_clusters(picture); });
 }
 
 }  // namespace
@@ -209,4 +216,47 @@ TEST(FindClusters, MatchesPixelLabelling) {
             }
         }
     }
+}
+
+// Pictures with large solid regions, holes in them and noisy patches, at
+// widths that put region edges on and beside word boundaries.
+BitRaster regions_and_holes(std::mt19937& random) {
+    const std::size_t w = 1 + random() % 150;
+    const std::size_t h = 1 + random() % 60;
+    BitRaster image = BitRaster::create(w, h);
+    if (random() % 2) image = image.inverted();
+    const int patches = static_cast<int>(random() % 12);
+    for (int p = 0; p < patches; ++p) {
+        const std::size_t x0 = random() % w, y0 = random() % h;
+        const std::size_t x1 = x0 + 1 + random() % (w - x0), y1 = y0 + 1 + random() % (h - y0);
+        const unsigned kind = random() % 3;  // unset, set, noise
+        for (std::size_t y = y0; y < y1; ++y)
+            for (std::size_t x = x0; x < x1; ++x) image.set_pixel(x, y, kind == 2 ? random() % 2 == 0 : kind == 1);
+    }
+    return image;
+}
+
+TEST(FindRunClusters, MatchesPixelClusters) {
+    std::mt19937 random(23);
+    for (int round = 0; round < 3000; ++round) {
+        const BitRaster image = regions_and_holes(random);
+        const std::vector<Cluster> plain = find_clusters(image);
+        const std::vector<RunCluster> runs = find_run_clusters(image);
+        ASSERT_EQ(runs.size(), plain.size()) << "round " << round;
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            ASSERT_EQ(runs[i].rect, plain[i].rect) << "round " << round;
+            ASSERT_EQ(runs[i].size, plain[i].size()) << "round " << round;
+            ASSERT_TRUE(runs[i].mask == RunMask::from_points(plain[i].points, plain[i].rect)) << "round " << round;
+        }
+    }
+    EXPECT_TRUE(find_run_clusters(BitRaster::create(0, 5)).empty());
+}
+
+TEST(FindRunClusters, StopsWhereThePixelScanStops) {
+    for (const char* block : {".X/XX/..", "..X/XXX/..."}) {
+        SCOPED_TRACE(block);
+        const BitRaster image = tiled(block, 40000);
+        EXPECT_EQ(overflow_message(image, find_run_clusters), overflow_message(image));
+    }
+    EXPECT_EQ(find_run_clusters(tiled(".X/XX/..", 40000)).size(), 40000u);
 }

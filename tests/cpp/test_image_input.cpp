@@ -208,3 +208,36 @@ TEST(DecodeDarkPixels, AreThoseOfTheRgbaPictureInEveryLayout) {
         }
     }
 }
+
+// Raw PBM rows are read straight into the bit raster: every width around
+// byte and word boundaries, padding bits holding noise, rows that start
+// anywhere in a word, large solid areas, headers with comments, files cut
+// short and sizes past the decode limit.
+TEST(DecodeDarkPixels, RawPbmReadStraightIntoBits) {
+    std::mt19937 random(31);
+    std::vector<std::string> files = {"P4\n0 5\n", "P4\n5 0\n", "P4 1 1\n", "P4\n1 1 \x80", "P4#c\n 3 #d\n2\n\xff\xff",
+                                      "P4\n70000 70000\n\xff", "P4\n8 1\t\xa5", "P4", "P4\n8"};
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t w = 1 + random() % 130;
+        const std::size_t h = 1 + random() % 9;
+        const unsigned fill = random() % 3;  // noise, all black, all white
+        std::string file = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+        for (std::size_t i = 0; i < (w + 7) / 8 * h; ++i) {
+            file.push_back(static_cast<char>(fill == 0 ? random() : fill == 1 ? 0xff : 0x00));
+        }
+        files.push_back(file);
+    }
+    for (const std::string& file : files) {
+        for (std::size_t size : {file.size(), file.size() - 1}) {
+            const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(file.data()), size);
+            const auto picture = pixmorf::decode_picture(InputFormat::Pnm, data);
+            const auto dark = pixmorf::decode_dark_pixels(InputFormat::Pnm, data, 128);
+            ASSERT_EQ(dark.has_value(), picture.has_value()) << file.substr(0, 12) << " size " << size;
+            if (!picture) continue;
+            const glyph::BitRaster expected = picture->make_binary([](glyph::Color c) { return c.r < 128; });
+            ASSERT_EQ(dark->width, expected.width);
+            ASSERT_EQ(dark->height, expected.height);
+            ASSERT_EQ(dark->words, expected.words) << file.substr(0, 12);
+        }
+    }
+}

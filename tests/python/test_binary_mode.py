@@ -12,13 +12,7 @@ from PIL import Image
 
 import pixmorf
 
-# The shared pictures beside the repository, or where this machine keeps them.
-IMAGES = next(
-    (d for d in (Path(__file__).resolve().parents[2].parent / "shared" / "images", Path("/work/shared/images"))
-     if d.is_dir()),
-    Path("/work/shared/images"),
-)
-GLOVE = IMAGES / "lineart-baseball-glove.png"
+LINE_ART = Path(__file__).resolve().parents[2] / "examples" / "pictures" / "lineart.png"
 RSVG = shutil.which("rsvg-convert")
 needs_rsvg = pytest.mark.skipif(RSVG is None, reason="rsvg-convert is not installed")
 
@@ -105,10 +99,8 @@ def random_blobs(rng, width, height):
     return [BLACK if d else WHITE for d in dark]
 
 
-def glove_crop():
-    if not GLOVE.exists():
-        pytest.skip("the line drawing is not available")
-    picture = Image.open(GLOVE).convert("RGBA").crop((250, 350, 850, 950)).resize((200, 200), Image.BILINEAR)
+def line_art():
+    picture = Image.open(LINE_ART).convert("RGBA")
     data = picture.tobytes()
     return [tuple(data[i : i + 4]) for i in range(0, len(data), 4)], picture.size
 
@@ -119,7 +111,7 @@ def pictures():
         width, height = rng.randrange(5, 60), rng.randrange(5, 50)
         maker = random_noise if n % 2 == 0 else random_blobs
         yield f"{maker.__name__}-{n}", lambda maker=maker, w=width, h=height, s=n: (maker(random.Random(s), w, h), (w, h))
-    yield "glove", glove_crop
+    yield "line-art", line_art
 
 
 PICTURES = dict(pictures())

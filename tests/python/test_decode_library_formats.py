@@ -18,12 +18,9 @@ from pathlib import Path
 import pytest
 from PIL import Image
 
-TOOLS = os.environ.get("PIXMORF_TEST_TOOLS")
-DECODE_DUMP = Path(TOOLS) / "decode_dump" if TOOLS else None
-pytestmark = pytest.mark.skipif(
-    DECODE_DUMP is None or not DECODE_DUMP.exists(),
-    reason="decode_dump test tool not built (PIXMORF_TEST_TOOLS)",
-)
+import pixmorf
+
+DECODE_DUMP = Path(os.environ["PIXMORF_TEST_TOOLS"]) / "decode_dump"  # set by conftest.py
 
 FAILED = "Failed to decode img_bytes. "
 
@@ -652,3 +649,28 @@ def test_other_names_select_their_decoder(tmp_path, make, fmt):
     data = make()
     assert decode(tmp_path, data, fmt) == decode(tmp_path, data)
     assert decode(tmp_path, data, "png") is None
+
+
+# ---------------------------------------------------------------- through the module
+
+MODULE_CASES = {
+    **TRUNCATABLE,
+    "gif_pillow": lambda: encoded(gradient("RGB", 40, 30).quantize(16), "GIF"),
+    "tiff_lzw": lambda: encoded(gradient("RGBA", 40, 30), "TIFF", compression="tiff_lzw"),
+    "tiff_deflate": lambda: encoded(gradient("RGB", 40, 30), "TIFF", compression="tiff_adobe_deflate"),
+    "tiff_packbits": lambda: encoded(gradient("L", 40, 30), "TIFF", compression="packbits"),
+    "tiff_jpeg": lambda: encoded(gradient("RGB", 40, 30), "TIFF", compression="jpeg"),
+    "tiff_group4": lambda: encoded(gradient("1", 40, 30), "TIFF", compression="group4"),
+}
+
+
+@pytest.mark.parametrize("name", sorted(MODULE_CASES))
+def test_module_reads_the_pixels_the_tool_reads(tmp_path, name):
+    """The module's own codecs (the bundled ones, when a wheel is tested)
+    decode to the pixels that decode_dump gives."""
+    data = MODULE_CASES[name]()
+    width, height, rgba = decode(tmp_path, data)
+    pixels = [tuple(rgba[i:i + 4]) for i in range(0, len(rgba), 4)]
+    for options in ({"mode": "none"}, {"mode": "none", "colormode": "binary"}):
+        expected = pixmorf.convert_pixels_to_svg(pixels, (width, height), **options)
+        assert pixmorf.convert_raw_image_to_svg(data, **options) == expected

@@ -13,8 +13,7 @@ from pathlib import Path
 import pytest
 from PIL import Image
 
-TOOLS = os.environ.get("PIXMORF_TEST_TOOLS")
-pytestmark = pytest.mark.skipif(not TOOLS, reason="PIXMORF_TEST_TOOLS (test tool directory) not set")
+TOOLS = os.environ["PIXMORF_TEST_TOOLS"]  # set by conftest.py
 
 FAILED = "Failed to decode img_bytes. "
 

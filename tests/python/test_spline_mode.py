@@ -3,6 +3,7 @@ and the polygon outlines, the smoothing options and their limits."""
 
 import functools
 import io
+import os
 import re
 import shutil
 import subprocess
@@ -16,8 +17,10 @@ PIL = pytest.importorskip("PIL")
 from PIL import Image, ImageChops, ImageDraw  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-IMAGE_DIRS = [ROOT.parent / "shared" / "images", Path("/work/shared/images")]
-IMAGES = next((d for d in IMAGE_DIRS if d.is_dir()), None)
+SAMPLES = ROOT / "examples" / "pictures"
+# The benchmark pictures are not part of the repository: the rows that use
+# them run when PIXMORF_IMAGES names their folder.
+IMAGES = Path(os.environ["PIXMORF_IMAGES"]) if os.environ.get("PIXMORF_IMAGES") else None
 
 
 def _png(image):
@@ -83,9 +86,12 @@ def polygon_subpaths(d, translation):
 
 
 def load(name, width=None, mode=None):
-    if IMAGES is None:
-        pytest.skip("the shared pictures are not available")
-    image = Image.open(IMAGES / name)
+    if (SAMPLES / name).is_file():
+        image = Image.open(SAMPLES / name)
+    elif IMAGES is None:
+        pytest.skip(f"{name} is a benchmark picture: set PIXMORF_IMAGES to their folder")
+    else:
+        image = Image.open(IMAGES / name)
     if mode:
         image = image.convert(mode)
     if width and image.width > width:
@@ -120,11 +126,14 @@ def fraction_off(a, b, limit=32):
 
 # Pictures with flat colours (illustrations, icons) in colour mode, line art in
 # binary mode, scaled down to keep the tests fast; `flat` marks the ones with
-# flat colours only (the shaded icon is not).
+# flat colours only (the shaded icon is not). The first three are in the
+# repository, the rest are benchmark pictures.
 PICTURES = [
+    ("sample.png", None, "color", True),
+    ("clipart.png", None, "color", True),
+    ("lineart.png", None, "binary", True),
     ("illustration-fastfood.png", 400, "color", True),
     ("illustration-jukebox-alpha.png", 600, "color", True),
-    ("sample.png", None, "color", True),
     ("icon-help-browser-128.png", None, "color", False),
     ("lineart-baseball-glove.png", 600, "binary", True),
     ("lineart-graphviz-unix.png", 600, "binary", True),

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "clusters/cluster.hpp"
+#include "clusters/run_clusters.hpp"
 #include "converter/concurrency/parallel_tracing.hpp"
 
 namespace pixmorf {
@@ -28,17 +28,17 @@ SvgDocument convert_binary(glyph::BitRaster dark, const Conversion& conversion) 
     SvgDocument document(dark.width, dark.height, conversion.settings.path_precision);
     const std::uint64_t area = static_cast<std::uint64_t>(dark.width) * static_cast<std::uint64_t>(dark.height);
     conversion.check();
-    std::vector<glyph::Cluster> clusters = glyph::find_clusters(dark, conversion.settings.interruption);
+    std::vector<glyph::RunCluster> clusters = glyph::find_run_clusters(dark);
     dark = {};
     conversion.check();
     // Only clusters of speckle_area pixels or more become shapes.
     std::erase_if(clusters,
-                  [&](const glyph::Cluster& cluster) { return cluster.size() < conversion.params.speckle_area; });
+                  [&](const glyph::RunCluster& cluster) { return cluster.size < conversion.params.speckle_area; });
 
     std::vector<glyph::CompoundPath> paths = trace_shapes(
         clusters.size(), area, conversion,
         [&](std::size_t i, const glyph::TraceParams& trace) { return clusters[i].to_shape_path(trace); },
-        // Traced in order, a cluster's points go as soon as it is traced.
+        // Traced in order, a cluster's runs go as soon as it is traced.
         [&](std::size_t i) { clusters[i] = {}; });
     clusters = {};
     for (glyph::CompoundPath& path : paths) document.add_path(std::move(path), SHAPE_COLOR);

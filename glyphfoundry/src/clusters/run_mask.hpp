@@ -77,4 +77,9 @@ struct RunMask {
     static RunMask from_points(std::span<const PointI> points, Rect rect);
 };
 
+// Opens the rows of `mask` up to row `rows`: runs added next belong to it.
+inline void close_rows(RunMask& mask, std::size_t rows) {
+    while (mask.row_start.size() < rows + 1) mask.row_start.push_back(mask.runs.size());
+}
+
 }  // namespace glyph

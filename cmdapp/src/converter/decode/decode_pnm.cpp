@@ -10,8 +10,11 @@
 // - a sample above maxval fails the decode;
 // - in PBM 1 is black and 0 white; in PAM BLACKANDWHITE 0 is black and 1 white.
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "byte_reader.hpp"
@@ -85,6 +88,12 @@ struct RasterShape {
     std::uint32_t maxval = 1;
     PixelLayout layout = PixelLayout::Grey;
 };
+
+std::uint8_t reverse_bits(std::uint8_t b) {
+    b = static_cast<std::uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = static_cast<std::uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    return static_cast<std::uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
 
 int bits_for(std::uint32_t maxval) { return maxval > 255 ? 16 : 8; }
 
@@ -249,6 +258,17 @@ DecodeResult decode_pam(ByteReader& reader) {
     return read_raw_samples(reader, {*width, *height, static_cast<std::uint32_t>(*maxval), *layout});
 }
 
+// Width and height of a P1-P6 header; the magic number is followed by
+// whitespace (or a comment) before the width.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> read_size(ByteReader& reader) {
+    const auto after_magic = reader.peek();
+    if (!after_magic || (!is_space(*after_magic) && *after_magic != '#')) return std::nullopt;
+    const auto width = read_number(reader, MAX_HEADER_NUMBER);
+    const auto height = read_number(reader, MAX_HEADER_NUMBER);
+    if (!width || !height) return std::nullopt;
+    return std::pair{*width, *height};
+}
+
 DecodeResult decode_pnm_checked(std::span<const std::uint8_t> data) {
     ByteReader reader(data);
     const std::uint8_t p = reader.u8();
@@ -259,21 +279,18 @@ DecodeResult decode_pnm_checked(std::span<const std::uint8_t> data) {
         if (newline != '\n') return std::nullopt;
         return decode_pam(reader);
     }
-    // The magic number is followed by whitespace (or a comment) before the width.
-    const auto after_magic = reader.peek();
-    if (!after_magic || (!is_space(*after_magic) && *after_magic != '#')) return std::nullopt;
-    const auto width = read_number(reader, MAX_HEADER_NUMBER);
-    const auto height = read_number(reader, MAX_HEADER_NUMBER);
-    if (!width || !height) return std::nullopt;
-    if (kind == '1') return read_plain_bits(reader, *width, *height);
+    const auto size = read_size(reader);
+    if (!size) return std::nullopt;
+    const auto [width, height] = *size;
+    if (kind == '1') return read_plain_bits(reader, width, height);
     if (kind == '4') {
         if (!skip_single_space(reader)) return std::nullopt;
-        return read_raw_bits(reader, *width, *height);
+        return read_raw_bits(reader, width, height);
     }
     const auto maxval = read_number(reader, MAX_MAXVAL);
     if (!maxval || *maxval == 0) return std::nullopt;
     const bool colour = kind == '3' || kind == '6';
-    const RasterShape shape{*width, *height, static_cast<std::uint32_t>(*maxval),
+    const RasterShape shape{width, height, static_cast<std::uint32_t>(*maxval),
                             colour ? PixelLayout::Rgb : PixelLayout::Grey};
     if (kind == '2' || kind == '3') return read_plain_samples(reader, shape);
     if (!skip_single_space(reader)) return std::nullopt;
@@ -284,6 +301,50 @@ DecodeResult decode_pnm_checked(std::span<const std::uint8_t> data) {
 
 DecodeResult decode_pnm(std::span<const std::uint8_t> data) {
     return decode_support::without_throwing([&] { return decode_pnm_checked(data); });
+}
+
+bool is_raw_pbm(std::span<const std::uint8_t> data) { return data.size() >= 2 && data[0] == 'P' && data[1] == '4'; }
+
+std::optional<glyph::BitRaster> decode_raw_pbm_dark(std::span<const std::uint8_t> data) {
+    try {
+        ByteReader reader(data);
+        reader.skip(2);
+        const auto size = reader.ok() ? read_size(reader) : std::nullopt;
+        if (!size || !skip_single_space(reader)) return std::nullopt;
+        const auto [width, height] = *size;
+        if (!within_decode_limit(width, height)) return std::nullopt;
+        const std::uint64_t stride = (width + 7) / 8;
+        const auto bytes = reader.take(stride * height);
+        if (!reader.ok()) return std::nullopt;
+        glyph::BitRaster dark = glyph::BitRaster::create(width, height);
+        if (dark.has_no_pixels()) return dark;
+        // Rows are packed most significant bit first, 1 for black, and padded
+        // to whole bytes; the raster packs least significant bit first with no
+        // gap between rows. 32 pixels at a time: reverse the bits of four bytes
+        // and place them at the row's bit offset.
+        for (std::size_t y = 0; y < dark.height; ++y) {
+            const std::uint8_t* row = bytes.data() + y * stride;
+            const std::size_t row_start = y * dark.width;
+            for (std::size_t x = 0; x < dark.width; x += 32) {
+                const std::size_t count = std::min<std::size_t>(32, dark.width - x);
+                std::uint32_t bits = 0;
+                for (std::size_t b = 0; b < (count + 7) / 8; ++b) {
+                    bits |= std::uint32_t{reverse_bits(row[x / 8 + b])} << (8 * b);
+                }
+                if (count < 32) bits &= (std::uint32_t{1} << count) - 1;
+                if (bits == 0) continue;
+                const std::size_t at = row_start + x;
+                const std::size_t shift = at % 32;
+                dark.words[at / 32] |= bits << shift;
+                if (shift != 0 && (bits >> (32 - shift)) != 0) dark.words[at / 32 + 1] |= bits >> (32 - shift);
+            }
+        }
+        return dark;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    } catch (const std::length_error&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace pixmorf

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "image/format/bit_raster.hpp"
 #include "interruption.hpp"
 
 namespace pixmorf {
@@ -60,5 +61,11 @@ DecodeResult decode_bmp(std::span<const std::uint8_t> data);
 DecodeResult decode_ico(std::span<const std::uint8_t> data);
 DecodeResult decode_hdr(std::span<const std::uint8_t> data);
 DecodeResult decode_farbfeld(std::span<const std::uint8_t> data);
+
+// True when `data` starts like a raw PBM (P4) file.
+bool is_raw_pbm(std::span<const std::uint8_t> data);
+// The black pixels of a raw PBM straight from its packed rows: set exactly
+// where decode_pnm's picture is black, and nothing where decode_pnm fails.
+std::optional<glyph::BitRaster> decode_raw_pbm_dark(std::span<const std::uint8_t> data);
 
 }  // namespace pixmorf

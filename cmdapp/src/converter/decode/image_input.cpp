@@ -153,6 +153,12 @@ Result<glyph::RgbaRaster> to_rgba(DecodedImage&& decoded, const glyph::Interrupt
 
 Result<glyph::BitRaster> decode_dark_pixels(InputFormat format, std::span<const std::uint8_t> data,
                                             std::uint8_t dark_below, const glyph::Interruption& interruption) {
+    // A raw PBM already holds one bit per pixel, black being dark.
+    if (format == InputFormat::Pnm && is_raw_pbm(data)) {
+        std::optional<glyph::BitRaster> bits = decode_raw_pbm_dark(data);
+        if (!bits) return undecodable();
+        return std::move(*bits);
+    }
     const DecodeResult decoded = decode_as(format, data, interruption);
     if (!decoded || !well_formed(*decoded)) return undecodable();
     // The first channel is red, or the grey level that red would take.
