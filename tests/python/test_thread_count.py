@@ -8,8 +8,9 @@ import sys
 
 
 # In a fresh interpreter: converts a picture large enough for every parallel
-# phase on a Python thread, counts the threads of the process meanwhile, and
-# prints the most seen besides the two Python ones, then the document's hash.
+# phase on a Python thread, watches the threads of the process meanwhile, and
+# prints how many appeared besides the converting one, then the document's
+# hash.
 PROGRAM = r"""
 import hashlib, os, threading
 import pixmorf
@@ -19,16 +20,23 @@ pixels = bytearray()
 for y in range(side):
     pixels += bytes(((x // 9 * 40 + y // 11 * 70) % 256 if i < 3 else 255) for x in range(side) for i in range(4))
 view = memoryview(pixels).cast("B", (side, side, 4))
+# A sanitizer runtime starts a thread of its own with the first new thread:
+# start one first, so that it is among the threads before.
+warm_up = threading.Thread(target=lambda: None)
+warm_up.start()
+warm_up.join()
+before = set(os.listdir("/proc/self/task"))
 result = {}
 def convert():
+    result["thread"] = str(threading.get_native_id())
     result["text"] = pixmorf.convert_array_to_svg(view)
 worker = threading.Thread(target=convert)
 worker.start()
-most = 0
+seen = set()
 while worker.is_alive():
-    most = max(most, len(os.listdir("/proc/self/task")))
+    seen.update(os.listdir("/proc/self/task"))
 worker.join()
-print(most - 2, hashlib.sha256(result["text"].encode()).hexdigest())
+print(len(seen - before - {result["thread"]}), hashlib.sha256(result["text"].encode()).hexdigest())
 """
 
 
