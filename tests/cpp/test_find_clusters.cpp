@@ -93,8 +93,10 @@ std::vector<Cluster> find_clusters_reference(const BitRaster& image) {
     return result;
 }
 
-template <class Find = decltype(find_clusters)>
-std::string overflow_message(const BitRaster& image, Find& find = find_clusters) {
+const auto find_pixel_clusters = [](const BitRaster& image) { return find_clusters(image); };
+
+template <class Find = decltype(find_pixel_clusters)>
+std::string overflow_message(const BitRaster& image, const Find& find = find_pixel_clusters) {
     try {
         find(image);
     } catch (const InternalFailure& failure) {
