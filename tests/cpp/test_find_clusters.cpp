@@ -93,18 +93,16 @@ std::vector<Cluster> find_clusters_reference(const BitRaster& image) {
     return result;
 }
 
-template <class Find>
-std::string overflow_message(const BitRaster& image, const Find& find) {
+const auto find_pixel_clusters = [](const BitRaster& image) { return find_clusters(image); };
+
+template <class Find = decltype(find_pixel_clusters)>
+std::string overflow_message(const BitRaster& image, const Find& find = find_pixel_clusters) {
     try {
         find(image);
     } catch (const InternalFailure& failure) {
         return failure.message;
     }
     return "";
-}
-
-std::string overflow_message(const BitRaster& image) {
-    return overflow_message(image, [](const BitRaster& picture) { return find_clusters(picture); });
 }
 
 }  // namespace
