@@ -15,6 +15,18 @@ std::uint32_t saturate_u32(std::size_t value) {
                                                               : static_cast<std::uint32_t>(value);
 }
 
+// Makes `values` hold `count` zeros, asking `interruption` between chunks:
+// filling the arrays of a large picture takes a noticeable time.
+void assign_zeros(std::vector<std::uint32_t>& values, std::size_t count, const Interruption& interruption) {
+    constexpr std::size_t ZEROS_BETWEEN_CHECKS = std::size_t{1} << 22;
+    values.clear();
+    values.reserve(count);
+    while (values.size() < count) {
+        interruption.check();
+        values.resize(std::min(count, values.size() + ZEROS_BETWEEN_CHECKS));
+    }
+}
+
 }  // namespace
 
 ClusterBuilder::ClusterBuilder(BuilderSettings settings)
@@ -29,7 +41,8 @@ ClusterBuilder::ClusterBuilder(BuilderSettings settings)
       emit_as_layer_(std::move(settings.emit_as_layer)),
       treat_as_hole_(std::move(settings.treat_as_hole)),
       on_layer_(std::move(settings.on_layer)),
-      on_record_progress_(std::move(settings.on_record_progress)) {
+      on_record_progress_(std::move(settings.on_record_progress)),
+      interruption_(std::move(settings.interruption)) {
     const std::size_t pixel_count = image_.pixel_count();
     if (pixel_count > std::numeric_limits<std::uint32_t>::max()) {
         throw MemoryLimitExceeded("the picture has too many pixels for colour clustering");
@@ -45,8 +58,8 @@ ClusterBuilder::ClusterBuilder(BuilderSettings settings)
     books_.nodes.reserve(std::min(pixel_count + 1, RESERVED_CLUSTERS));
     reserved_nodes_ = books_.nodes.capacity();
     books_.nodes.resize(1);
-    pixel_owner_.assign(pixel_count, 0);
-    books_.next_pixel.resize(pixel_count);
+    assign_zeros(pixel_owner_, pixel_count, interruption_);
+    assign_zeros(books_.next_pixel, pixel_count, interruption_);
 }
 
 bool ClusterBuilder::step() {

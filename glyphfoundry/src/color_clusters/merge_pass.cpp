@@ -124,7 +124,19 @@ void ClusterBuilder::visit_level(std::uint64_t area) {
             if (ahead.count == area) prefetch_surroundings(ahead);
         }
         const std::uint32_t k = arrivals[i];
-        if (books_.nodes[k].count == area) merge_cluster(k, area);
+        if (books_.nodes[k].count == area) {
+            // A step can visit levels of millions of clusters or a few huge
+            // ones: the interruption is asked after so much work, counted
+            // in pixels scanned, not once per step.
+            constexpr std::uint64_t WORK_BETWEEN_CHECKS = std::uint64_t{1} << 20;
+            constexpr std::uint64_t WORK_PER_CLUSTER = 16;
+            work_since_check_ += area + WORK_PER_CLUSTER;
+            if (work_since_check_ >= WORK_BETWEEN_CHECKS) {
+                work_since_check_ = 0;
+                interruption_.check();
+            }
+            merge_cluster(k, area);
+        }
     }
 }
 
