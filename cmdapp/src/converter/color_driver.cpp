@@ -91,7 +91,7 @@ std::variant<SvgDocument, glyph::RgbaRaster> convert_stacked_overlapped(glyph::R
         for (std::uint32_t index : order) {
             if (const glyph::ColorCluster* cluster = rest.find(index)) {
                 interruption.check();
-                others.push_back(cluster->to_shape_path(rest.width, false, trace));
+                others.push_back(cluster->to_shape_path(rest.width, false, trace, interruption));
             }
         }
     } catch (const glyph::Interrupted&) {
@@ -228,7 +228,7 @@ ConvertOutcome convert_color_from(glyph::RgbaRaster image, const Settings& setti
     const glyph::TraceParams trace = trace_params(settings, params, budget);
     for (const glyph::ColorCluster* cluster : emitted) {
         interruption.check();
-        document.add_path(cluster->to_shape_path(view.width, false, trace), cluster->remainder_color());
+        document.add_path(cluster->to_shape_path(view.width, false, trace, interruption), cluster->remainder_color());
     }
     return document;
 }

@@ -15,18 +15,6 @@ std::uint32_t saturate_u32(std::size_t value) {
                                                               : static_cast<std::uint32_t>(value);
 }
 
-// Makes `values` hold `count` zeros, asking `interruption` between chunks:
-// filling the arrays of a large picture takes a noticeable time.
-void assign_zeros(std::vector<std::uint32_t>& values, std::size_t count, const Interruption& interruption) {
-    constexpr std::size_t ZEROS_BETWEEN_CHECKS = std::size_t{1} << 22;
-    values.clear();
-    values.reserve(count);
-    while (values.size() < count) {
-        interruption.check();
-        values.resize(std::min(count, values.size() + ZEROS_BETWEEN_CHECKS));
-    }
-}
-
 }  // namespace
 
 ClusterBuilder::ClusterBuilder(BuilderSettings settings)

@@ -177,7 +177,7 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     };
     const ClusterNode& scanned = books_.nodes[k];
     const PixelChain chain{scanned.first_pixel, scanned.count, scanned.rect};
-    scanned_boundary_ = scan_.scan(owner_grid(), books_.next_pixel.data(), k, chain, fetch_neighbour);
+    scanned_boundary_ = scan_.scan(owner_grid(), books_.next_pixel.data(), k, chain, fetch_neighbour, interruption_);
     const std::vector<std::uint32_t>& neighbour_list = scan_.neighbours();
     if (neighbour_list.empty()) {
         const bool last_level = levels_.none_ahead();

@@ -314,7 +314,7 @@ DecodeResult decode_dib_checked(std::span<const std::uint8_t> data, std::size_t 
     const std::uint64_t stride = (width * bit_count + 31) / 32 * 4;
     if (!run_length && stride * height > reader.remaining()) return std::nullopt;
 
-    auto image = allocate_image(width, height, PixelLayout::Rgba, 8);
+    auto image = allocate_image(width, height, PixelLayout::Rgba, 8, interruption);
     if (!image || width == 0 || height == 0) return image;
     std::uint8_t* out = image->samples8.data();
     const std::size_t w = image->width;
