@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -189,7 +190,7 @@ ConvertOutcome convert_color_from(glyph::RgbaRaster image, const Settings& setti
         // Cluster the flattened first result again without layers, so that
         // the shapes own their pixels exclusively.
         glyph::RunSettings second;
-        second.image = view.paint_image();
+        second.image = view.paint_image(interruption);
         second.max_layer_area = area_of(second.image);
         second.min_layer_area = 0;
         second.max_hollow_neighbours = 0;
@@ -212,8 +213,12 @@ ConvertOutcome convert_color_from(glyph::RgbaRaster image, const Settings& setti
     SvgDocument document(width, height, settings.path_precision);
     const unsigned threads = tracing_threads(params, emitted.size(), width * height);
     if (threads > 1) {
+        // Only this thread asks the interruption, also inside a huge outline.
+        const std::thread::id caller = std::this_thread::get_id();
+        const glyph::Interruption never;
         auto trace_one = [&](std::size_t i, const glyph::TraceParams& trace) {
-            return emitted[i]->to_shape_path(view.width, false, trace);
+            return emitted[i]->to_shape_path(view.width, false, trace,
+                                             std::this_thread::get_id() == caller ? interruption : never);
         };
         if (auto paths = trace_in_parallel(emitted.size(), threads, settings, params, trace_one)) {
             for (std::size_t i = 0; i < emitted.size(); ++i) {
