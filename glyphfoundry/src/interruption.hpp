@@ -33,18 +33,19 @@ private:
     std::function<bool()> stop_requested_;
 };
 
-// Makes `values` hold `count` value-initialised (zero) elements, asking
-// `interruption` between chunks: filling the arrays of a large picture takes
-// a noticeable time. The same capacity as a plain assignment.
+// Makes `values` hold `count` copies of `value`, asking `interruption`
+// between chunks: filling the arrays of a large picture takes a noticeable
+// time. The same capacity as a plain assignment.
 template <class T>
-void assign_zeros(std::vector<T>& values, std::size_t count, const Interruption& interruption) {
+void assign_interruptibly(std::vector<T>& values, std::size_t count, const T& value,
+                          const Interruption& interruption) {
     constexpr std::size_t BYTES_BETWEEN_CHECKS = std::size_t{1} << 24;
     constexpr std::size_t CHUNK = std::max<std::size_t>(BYTES_BETWEEN_CHECKS / sizeof(T), 1);
     values.clear();
     values.reserve(count);
     while (values.size() < count) {
         interruption.check();
-        values.resize(std::min(count, values.size() + CHUNK));
+        values.resize(std::min(count, values.size() + CHUNK), value);
     }
 }
 

@@ -46,8 +46,8 @@ ClusterBuilder::ClusterBuilder(BuilderSettings settings)
     books_.nodes.reserve(std::min(pixel_count + 1, RESERVED_CLUSTERS));
     reserved_nodes_ = books_.nodes.capacity();
     books_.nodes.resize(1);
-    assign_zeros(pixel_owner_, pixel_count, interruption_);
-    assign_zeros(books_.next_pixel, pixel_count, interruption_);
+    assign_interruptibly(pixel_owner_, pixel_count, std::uint32_t{0}, interruption_);
+    assign_interruptibly(books_.next_pixel, pixel_count, std::uint32_t{0}, interruption_);
 }
 
 bool ClusterBuilder::step() {

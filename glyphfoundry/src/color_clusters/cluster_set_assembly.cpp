@@ -19,7 +19,8 @@ ClusterSet ClusterBuilder::finish() && {
     // instead of from a chain that jumps all over the picture.
     constexpr std::uint32_t NOT_GATHERED = 0xFFFFFFFFu;
     scan_.release();
-    std::vector<std::uint32_t> gathered_at(cluster_count, NOT_GATHERED);
+    std::vector<std::uint32_t> gathered_at;
+    assign_interruptibly(gathered_at, cluster_count, NOT_GATHERED, interruption_);
     bool gathering = false;
     auto sunk = sunk_layers_.begin();
     // Both walks below can each take a noticeable time on a large picture.

@@ -42,7 +42,7 @@ RgbaRaster ClusterSet::paint_image(const Interruption& interruption) const {
     RgbaRaster painted;
     painted.width = image.width;
     painted.height = image.height;
-    assign_zeros(painted.pixels, 4 * image.width * image.height, interruption);
+    assign_interruptibly(painted.pixels, 4 * image.width * image.height, std::uint8_t{0}, interruption);
     const std::size_t pixel_count = painted.pixel_count();
     constexpr std::size_t PIXELS_BETWEEN_CHECKS = std::size_t{1} << 20;
     std::size_t pixels_since_check = 0;

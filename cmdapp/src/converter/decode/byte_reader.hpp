@@ -110,9 +110,9 @@ inline std::optional<DecodedImage> allocate_image(std::uint64_t width, std::uint
     image.bits_per_channel = bits_per_channel;
     const std::size_t samples = image.width * image.height * channel_count(layout);
     if (bits_per_channel == 16) {
-        glyph::assign_zeros(image.samples16, samples, interruption);
+        glyph::assign_interruptibly(image.samples16, samples, std::uint16_t{0}, interruption);
     } else {
-        glyph::assign_zeros(image.samples8, samples, interruption);
+        glyph::assign_interruptibly(image.samples8, samples, std::uint8_t{0}, interruption);
     }
     return image;
 }
