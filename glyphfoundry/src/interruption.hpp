@@ -2,9 +2,12 @@
 // How the caller of a long conversion asks it to stop early (Ctrl-C): a check
 // that the work calls at regular points on the thread that started it. Helper
 // threads never call it; they stop when the starting thread unwinds.
+#include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace glyph {
 
@@ -29,5 +32,21 @@ public:
 private:
     std::function<bool()> stop_requested_;
 };
+
+// Makes `values` hold `count` copies of `value`, asking `interruption`
+// between chunks: filling the arrays of a large picture takes a noticeable
+// time. The same capacity as a plain assignment.
+template <class T>
+void assign_interruptibly(std::vector<T>& values, std::size_t count, const T& value,
+                          const Interruption& interruption) {
+    constexpr std::size_t BYTES_BETWEEN_CHECKS = std::size_t{1} << 24;
+    constexpr std::size_t CHUNK = std::max<std::size_t>(BYTES_BETWEEN_CHECKS / sizeof(T), 1);
+    values.clear();
+    values.reserve(count);
+    while (values.size() < count) {
+        interruption.check();
+        values.resize(std::min(count, values.size() + CHUNK), value);
+    }
+}
 
 }  // namespace glyph

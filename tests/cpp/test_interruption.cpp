@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "color_clusters/runner.hpp"
 #include "converter/binary_driver.hpp"
 #include "converter/color_driver.hpp"
 #include "converter/convert.hpp"
@@ -94,5 +95,52 @@ INSTANTIATE_TEST_SUITE_P(Modes, Interrupting,
                                            Case{"binary", ColorMode::Binary, Hierarchy::Stacked, 1},
                                            Case{"binary_threads", ColorMode::Binary, Hierarchy::Stacked, 2}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The clustering of a picture of a million pixels asks the interruption
+// inside its long stretches of work, not only between steps: while it is
+// made, within steps of the merge pass and in finish(), and stopping there
+// unwinds out of the builder.
+TEST(ClusterBuilderInterruption, AsksInsideLongStretchesOfWork) {
+    RgbaRaster image = RgbaRaster::create(1024, 1024);
+    for (std::size_t y = 0; y < 1024; ++y) {
+        for (std::size_t x = 0; x < 1024; ++x) {
+            const std::uint64_t block = ((x / 2) * 1000 + y / 2) * 0x9E3779B97F4A7C15u;
+            image.set_pixel(x, y, Color{static_cast<std::uint8_t>((block >> 40) % 4 * 60), 90, 90, 255});
+        }
+    }
+    int checks = 0;
+    bool stop = false;
+    glyph::RunSettings run;
+    run.image = image;
+    run.max_layer_area = 1024 * 1024;
+    run.interruption = glyph::Interruption([&] {
+        ++checks;
+        return stop;
+    });
+    glyph::ClusterBuilder builder = glyph::ClusterRunner::prepare(run);
+    EXPECT_GT(checks, 0);
+    int merge_checks = 0;
+    for (;;) {
+        const bool merging = builder.stage() == glyph::BuildStage::MergePass;
+        const int before = checks;
+        if (builder.step()) break;
+        if (merging) merge_checks += checks - before;
+    }
+    EXPECT_GT(merge_checks, 0);
+    const int before_finish = checks;
+    const glyph::ClusterSet unstopped = std::move(builder).finish();
+    EXPECT_GT(checks, before_finish);
+    EXPECT_FALSE(unstopped.output_order.empty());
+
+    glyph::ClusterBuilder stopped = glyph::ClusterRunner::prepare(run);
+    while (stopped.stage() != glyph::BuildStage::MergePass) stopped.step();
+    stop = true;
+    EXPECT_THROW(
+        {
+            while (!stopped.step()) {
+            }
+        },
+        glyph::Interrupted);
+}
 
 }  // namespace

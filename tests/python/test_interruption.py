@@ -2,6 +2,7 @@
 raises comes out promptly, and no output file is created or changed."""
 
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -10,6 +11,9 @@ import time
 import pytest
 
 pytestmark = pytest.mark.slow
+
+# Ctrl-C must stop a conversion this soon (seconds), even on a busy machine.
+STOP_WITHIN = 0.5
 
 OLD_CONTENT = b"an earlier document that an interrupted conversion must keep\n"
 
@@ -79,12 +83,16 @@ def test_sigint_one_second_into_a_conversion_stops_it(tmp_path, function, handle
         time.sleep(1.0)
         child.send_signal(signal.SIGINT)
         sent = time.monotonic()
-        # A hang guard only: the stop itself is measured in bench/bench_interrupt.py.
-        outcome, _ = child.communicate(timeout=30)
+        # The stop is the child's report, not its exit: freeing a list of
+        # millions of pixels takes a while of its own.
+        assert select.select([child.stdout], [], [], 30)[0], "no stop within 30 s"
+        outcome = child.stdout.readline()
         stopped_after = time.monotonic() - sent
+        child.communicate(timeout=30)
     finally:
         child.kill()
         child.wait()
     assert outcome == expected + "\n", f"after {stopped_after:.2f} s"
+    assert stopped_after < STOP_WITHIN, f"{stopped_after:.2f} s"
     assert output.read_bytes() == OLD_CONTENT
     assert sorted(os.listdir(tmp_path)) == (["out.bmp", "out.svg"] if function != "pixels" else ["out.svg"])

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -92,7 +93,7 @@ std::variant<SvgDocument, glyph::RgbaRaster, Failure> convert_stacked_overlapped
         for (std::uint32_t index : order) {
             if (const glyph::ColorCluster* cluster = rest.find(index)) {
                 interruption.check();
-                others.push_back(cluster->to_shape_path(rest.width, false, trace));
+                others.push_back(cluster->to_shape_path(rest.width, false, trace, interruption));
             }
         }
     } catch (const glyph::Interrupted&) {
@@ -190,7 +191,7 @@ Result<SvgDocument> convert_color(glyph::RgbaRaster image, const Conversion& con
         // Cluster the flattened first result again without layers, so that
         // the shapes own their pixels exclusively.
         glyph::RunSettings second;
-        second.image = view.paint_image();
+        second.image = view.paint_image(interruption);
         second.max_layer_area = area_of(second.image);
         second.min_layer_area = 0;
         second.max_hollow_neighbours = 0;
@@ -211,10 +212,14 @@ Result<SvgDocument> convert_color(glyph::RgbaRaster image, const Conversion& con
     view.visit_emitted([&](std::uint32_t, const glyph::ColorCluster& cluster) { emitted.push_back(&cluster); });
 
     SvgDocument document(width, height, settings.path_precision);
+    // Only the calling thread asks the interruption, also inside a huge outline.
+    const std::thread::id caller = std::this_thread::get_id();
+    const glyph::Interruption never;
     std::vector<glyph::CompoundPath> paths = trace_shapes(
         emitted.size(), width * height, conversion,
         [&](std::size_t i, const glyph::TraceParams& trace) {
-            return emitted[i]->to_shape_path(view.width, false, trace);
+            return emitted[i]->to_shape_path(view.width, false, trace,
+                                             std::this_thread::get_id() == caller ? interruption : never);
         },
         [](std::size_t) {});
     for (std::size_t i = 0; i < emitted.size(); ++i) {

@@ -57,11 +57,21 @@ private:
             }
             if (written == 0) stop_write_failed(EIO);
             data.remove_prefix(static_cast<std::size_t>(written));
+            unsynced_ += static_cast<std::size_t>(written);
+        }
+        // Start writing the file out now and then, so that the final fsync
+        // (which cannot be interrupted) has little left to do. Only a hint:
+        // a pipe or device refuses it.
+        if (unsynced_ >= BYTES_BETWEEN_WRITEBACKS) {
+            unsynced_ = 0;
+            [[maybe_unused]] const int started = ::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
         }
     }
 
+    static constexpr std::size_t BYTES_BETWEEN_WRITEBACKS = std::size_t{8} << 20;
     int descriptor_;
     std::string buffer_;
+    std::size_t unsynced_ = 0;  // bytes written since writing out was last started
 };
 
 void write_document(const SvgDocument& document, int descriptor, const glyph::Interruption& interruption) {

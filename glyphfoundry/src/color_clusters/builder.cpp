@@ -29,7 +29,8 @@ ClusterBuilder::ClusterBuilder(BuilderSettings settings)
       emit_as_layer_(std::move(settings.emit_as_layer)),
       treat_as_hole_(std::move(settings.treat_as_hole)),
       on_layer_(std::move(settings.on_layer)),
-      on_record_progress_(std::move(settings.on_record_progress)) {
+      on_record_progress_(std::move(settings.on_record_progress)),
+      interruption_(std::move(settings.interruption)) {
     const std::size_t pixel_count = image_.pixel_count();
     if (pixel_count > std::numeric_limits<std::uint32_t>::max()) {
         stop_at_limit("the picture has too many pixels for colour clustering");
@@ -45,8 +46,8 @@ ClusterBuilder::ClusterBuilder(BuilderSettings settings)
     books_.nodes.reserve(std::min(pixel_count + 1, RESERVED_CLUSTERS));
     reserved_nodes_ = books_.nodes.capacity();
     books_.nodes.resize(1);
-    pixel_owner_.assign(pixel_count, 0);
-    books_.next_pixel.resize(pixel_count);
+    assign_interruptibly(pixel_owner_, pixel_count, std::uint32_t{0}, interruption_);
+    assign_interruptibly(books_.next_pixel, pixel_count, std::uint32_t{0}, interruption_);
 }
 
 bool ClusterBuilder::step() {

@@ -12,6 +12,7 @@
 
 #include "color/color_total.hpp"
 #include "image/format/rgba_raster.hpp"
+#include "interruption.hpp"
 #include "point/rect.hpp"
 #include "area_levels.hpp"
 #include "cluster_books.hpp"
@@ -80,6 +81,10 @@ struct BuilderSettings {
     // result.
     LayerSink on_layer;
     RecordProgressSink on_record_progress;  // optional
+    // Asked inside the long stretches of work (making the builder, a step,
+    // finish()) on the building thread; when it stops the work, the builder
+    // is left half done and only fit to be dropped.
+    Interruption interruption;
 };
 
 enum class BuildStage : std::uint8_t { PixelPass, MergePass, Finished };
@@ -185,6 +190,10 @@ private:
     MergeDecision treat_as_hole_;
     LayerSink on_layer_;
     RecordProgressSink on_record_progress_;
+    Interruption interruption_;
+    // Work done since the merge pass last asked interruption_, in pixels of
+    // the clusters merged (and a little for each cluster).
+    std::uint64_t work_since_check_ = 0;
 };
 
 }  // namespace glyph

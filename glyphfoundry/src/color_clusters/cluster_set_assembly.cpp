@@ -19,10 +19,14 @@ ClusterSet ClusterBuilder::finish() && {
     // instead of from a chain that jumps all over the picture.
     constexpr std::uint32_t NOT_GATHERED = 0xFFFFFFFFu;
     scan_.release();
-    std::vector<std::uint32_t> gathered_at(cluster_count, NOT_GATHERED);
+    std::vector<std::uint32_t> gathered_at;
+    assign_interruptibly(gathered_at, cluster_count, NOT_GATHERED, interruption_);
     bool gathering = false;
     auto sunk = sunk_layers_.begin();
+    // Both walks below can each take a noticeable time on a large picture.
+    constexpr std::uint32_t STEPS_BETWEEN_CHECKS = std::uint32_t{1} << 20;
     for (std::uint32_t k = 0; k < cluster_count; ++k) {
+        if (k % STEPS_BETWEEN_CHECKS == 0) interruption_.check();
         const ClusterNode& node = books_.nodes[k];
         if (node.count == 0) {
             // Emitted, then merged away: drawn without pixels.
@@ -43,9 +47,14 @@ ClusterSet ClusterBuilder::finish() && {
         result.keep(k, std::move(kept));
     }
     if (gathering) {
-        for (std::uint32_t p = 0; p < pixel_count_; ++p) {
-            const std::uint32_t at = gathered_at[pixel_owner_[p]];
-            if (at != NOT_GATHERED) result.kept_clusters[at].pixels.push_back(p);
+        for (std::uint32_t start = 0; start < pixel_count_;) {
+            interruption_.check();
+            const std::uint32_t end = start + std::min(pixel_count_ - start, STEPS_BETWEEN_CHECKS);
+            for (std::uint32_t p = start; p < end; ++p) {
+                const std::uint32_t at = gathered_at[pixel_owner_[p]];
+                if (at != NOT_GATHERED) result.kept_clusters[at].pixels.push_back(p);
+            }
+            start = end;
         }
     }
     std::vector<ClusterNode>().swap(books_.nodes);

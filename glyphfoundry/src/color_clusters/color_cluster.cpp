@@ -63,7 +63,8 @@ bool is_single_piece(const RunMask& mask) {
 
 }  // namespace
 
-BitRaster ColorCluster::to_mask(std::uint32_t image_width, bool leave_out_holes) const {
+BitRaster ColorCluster::to_mask(std::uint32_t image_width, bool leave_out_holes,
+                                const Interruption& interruption) const {
     BitRaster mask = BitRaster::create(static_cast<std::size_t>(rect.width()), static_cast<std::size_t>(rect.height()));
     if (mask.has_no_pixels()) return mask;
     auto place = [&](std::uint32_t index, bool value) {
@@ -71,10 +72,15 @@ BitRaster ColorCluster::to_mask(std::uint32_t image_width, bool leave_out_holes)
         if (!inside(rect, p)) return;
         mask.set_pixel(static_cast<std::size_t>(p.x - rect.left), static_cast<std::size_t>(p.y - rect.top), value);
     };
-    for (std::uint32_t index : pixels) place(index, true);
-    if (leave_out_holes) {
-        for (std::uint32_t index : holes) place(index, false);
-    }
+    constexpr std::size_t PIXELS_BETWEEN_CHECKS = std::size_t{1} << 20;
+    auto place_all = [&](const std::vector<std::uint32_t>& indices, bool value) {
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            if (i % PIXELS_BETWEEN_CHECKS == PIXELS_BETWEEN_CHECKS - 1) interruption.check();
+            place(indices[i], value);
+        }
+    };
+    place_all(pixels, true);
+    if (leave_out_holes) place_all(holes, false);
     return mask;
 }
 
@@ -85,15 +91,16 @@ std::uint32_t ColorCluster::edge_pixel_count(std::uint32_t image_width) const {
     return sparse_boundary_count(*this, image_width);
 }
 
-CompoundPath ColorCluster::to_shape_path(std::uint32_t image_width, bool leave_out_holes,
-                                         const TraceParams& params) const {
+CompoundPath ColorCluster::to_shape_path(std::uint32_t image_width, bool leave_out_holes, const TraceParams& params,
+                                         const Interruption& interruption) const {
     CompoundPath shape;
-    const BitRaster mask = to_mask(image_width, leave_out_holes);
+    const BitRaster mask = to_mask(image_width, leave_out_holes, interruption);
     if (mask.has_no_pixels()) return shape;
     // Most clusters are one piece: traced as they are, without the split.
     const RunMask runs = RunMask::from_bits(mask);
     if (is_single_piece(runs)) return trace_mask(runs, mask, {rect.left, rect.top}, params);
-    for (const Cluster& piece : find_clusters(mask)) {
+    interruption.check();
+    for (const Cluster& piece : find_clusters(mask, interruption)) {
         const PointI offset = wrapping_add({piece.rect.left, piece.rect.top}, {rect.left, rect.top});
         CompoundPath traced = trace_image(piece.to_mask(), offset, params);
         for (SubPath& path : traced.paths) shape.append(std::move(path));

@@ -7,6 +7,7 @@
 #include "clusters/trace.hpp"
 #include "color/color_total.hpp"
 #include "image/format/bit_raster.hpp"
+#include "interruption.hpp"
 #include "path/compound.hpp"
 #include "point/rect.hpp"
 
@@ -30,16 +31,18 @@ struct ColorCluster {
     // The colour the cluster is drawn with.
     Color remainder_color() const { return remainder.average(); }
 
-    // The pixels (less the holes, if asked) cut out to `rect`.
-    BitRaster to_mask(std::uint32_t image_width, bool leave_out_holes) const;
+    // The pixels (less the holes, if asked) cut out to `rect`. `interruption`
+    // is asked now and then while a huge cluster is placed.
+    BitRaster to_mask(std::uint32_t image_width, bool leave_out_holes, const Interruption& interruption = {}) const;
 
     // Set pixels of to_mask(width, true) that are not interior.
     std::uint32_t edge_pixel_count(std::uint32_t image_width) const;
 
     // One group of sub-paths per 4-connected piece of the mask, in image
-    // coordinates.
-    CompoundPath to_shape_path(std::uint32_t image_width, bool leave_out_holes,
-                               const TraceParams& params) const;
+    // coordinates. `interruption` (only the calling thread's) is asked while
+    // a huge mask is made and split.
+    CompoundPath to_shape_path(std::uint32_t image_width, bool leave_out_holes, const TraceParams& params,
+                               const Interruption& interruption = {}) const;
 };
 
 }  // namespace glyph

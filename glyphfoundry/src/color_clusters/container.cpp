@@ -38,10 +38,20 @@ void ClusterSet::keep(std::uint32_t index, ColorCluster kept) {
     if (index >= slot_count) slot_count = index + 1;
 }
 
-RgbaRaster ClusterSet::paint_image() const {
-    RgbaRaster painted = RgbaRaster::create(image.width, image.height);
+RgbaRaster ClusterSet::paint_image(const Interruption& interruption) const {
+    RgbaRaster painted;
+    painted.width = image.width;
+    painted.height = image.height;
+    assign_interruptibly(painted.pixels, 4 * image.width * image.height, std::uint8_t{0}, interruption);
     const std::size_t pixel_count = painted.pixel_count();
+    constexpr std::size_t PIXELS_BETWEEN_CHECKS = std::size_t{1} << 20;
+    std::size_t pixels_since_check = 0;
     visit_emitted([&](std::uint32_t index, const ColorCluster& cluster) {
+        pixels_since_check += cluster.pixels.size();
+        if (pixels_since_check >= PIXELS_BETWEEN_CHECKS) {
+            pixels_since_check = 0;
+            interruption.check();
+        }
         if (index == 0 && keyed_cluster_color) {
             const Color key = *keyed_cluster_color;
             ColorTotal unkeyed;

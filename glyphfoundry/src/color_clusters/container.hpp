@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/format/rgba_raster.hpp"
+#include "interruption.hpp"
 #include "color_cluster.hpp"
 
 namespace glyph {
@@ -44,7 +45,8 @@ struct ClusterSet {
 
     // A raster of the image's size, all (0, 0, 0, 0), with every emitted
     // cluster painted in its colour in visiting order (later ones win).
-    RgbaRaster paint_image() const;
+    // `interruption` is asked after every million or so pixels.
+    RgbaRaster paint_image(const Interruption& interruption = {}) const;
 };
 
 }  // namespace glyph

@@ -124,7 +124,19 @@ void ClusterBuilder::visit_level(std::uint64_t area) {
             if (ahead.count == area) prefetch_surroundings(ahead);
         }
         const std::uint32_t k = arrivals[i];
-        if (books_.nodes[k].count == area) merge_cluster(k, area);
+        if (books_.nodes[k].count == area) {
+            // A step can visit levels of millions of clusters or a few huge
+            // ones: the interruption is asked after so much work, counted
+            // in pixels scanned, not once per step.
+            constexpr std::uint64_t WORK_BETWEEN_CHECKS = std::uint64_t{1} << 20;
+            constexpr std::uint64_t WORK_PER_CLUSTER = 16;
+            work_since_check_ += area + WORK_PER_CLUSTER;
+            if (work_since_check_ >= WORK_BETWEEN_CHECKS) {
+                work_since_check_ = 0;
+                interruption_.check();
+            }
+            merge_cluster(k, area);
+        }
     }
 }
 
@@ -165,7 +177,7 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     };
     const ClusterNode& scanned = books_.nodes[k];
     const PixelChain chain{scanned.first_pixel, scanned.count, scanned.rect};
-    scanned_boundary_ = scan_.scan(owner_grid(), books_.next_pixel.data(), k, chain, fetch_neighbour);
+    scanned_boundary_ = scan_.scan(owner_grid(), books_.next_pixel.data(), k, chain, fetch_neighbour, interruption_);
     const std::vector<std::uint32_t>& neighbour_list = scan_.neighbours();
     if (neighbour_list.empty()) {
         const bool last_level = levels_.none_ahead();

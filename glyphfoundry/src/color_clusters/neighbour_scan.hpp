@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "interruption.hpp"
 #include "point/rect.hpp"
 
 namespace glyph {
@@ -77,10 +78,11 @@ public:
     // cheaper) and neighbours() the other owners next to them except 0,
     // ascending. Returns the number of its pixels on the boundary (with a
     // neighbour outside the picture or owned by someone else).
-    // `noticed(o)` is told each neighbour when first found.
+    // `noticed(o)` is told each neighbour when first found. `interruption`
+    // is asked now and then while a huge cluster is scanned.
     template <class Noticed>
     std::uint32_t scan(const OwnerGrid& grid, const std::uint32_t* next_pixel, std::uint32_t k, const PixelChain& chain,
-                       Noticed&& noticed);
+                       Noticed&& noticed, const Interruption& interruption = {});
 
     std::vector<std::uint32_t>& neighbours() { return neighbours_; }
     std::vector<std::uint32_t>& pixels() { return pixels_; }
@@ -102,7 +104,7 @@ std::uint32_t boundary_count_with_holes(const OwnerGrid& grid, std::span<const s
 
 template <class Noticed>
 std::uint32_t NeighbourScan::scan(const OwnerGrid& grid, const std::uint32_t* next_pixel, std::uint32_t k,
-                                  const PixelChain& chain, Noticed&& noticed) {
+                                  const PixelChain& chain, Noticed&& noticed, const Interruption& interruption) {
     std::vector<std::uint32_t>& found = neighbours_;
     std::vector<std::uint32_t>& pixels = pixels_;
     found.clear();
@@ -162,6 +164,9 @@ std::uint32_t NeighbourScan::scan(const OwnerGrid& grid, const std::uint32_t* ne
         found.push_back(o);
     };
     std::uint32_t boundary = 0;
+    // A cluster can cover most of the picture: its scan asks the interruption
+    // after about this many pixels (small clusters never reach it).
+    constexpr std::uint32_t PIXELS_BETWEEN_CHECKS = std::uint32_t{1} << 20;
     // Outside cluster 0 (which keyed pixels it does not list are owned by),
     // the pixels owned by k are exactly its list, so a compact cluster is
     // found faster by reading its rectangle row by row.
@@ -184,7 +189,12 @@ std::uint32_t NeighbourScan::scan(const OwnerGrid& grid, const std::uint32_t* ne
         const std::uint32_t inner_left = std::max(left, 1u);
         const std::uint32_t inner_right = std::min(right, w - 1);
         std::uint32_t listed = 0;
+        std::uint32_t listed_at_check = 0;
         for (auto y = static_cast<std::uint32_t>(rect.top); y < static_cast<std::uint32_t>(rect.bottom); ++y) {
+            if (listed - listed_at_check >= PIXELS_BETWEEN_CHECKS) {
+                listed_at_check = listed;
+                interruption.check();
+            }
             const std::uint32_t row_start = y * w;
             const std::uint32_t* row = owners + row_start;
             // Most pixels of a large cluster are interior: for rows with a row
@@ -217,6 +227,7 @@ std::uint32_t NeighbourScan::scan(const OwnerGrid& grid, const std::uint32_t* ne
         pixels.resize(count);
         std::uint32_t p = chain.first;
         for (std::uint32_t n = 0; n < count; ++n) {
+            if (n % PIXELS_BETWEEN_CHECKS == PIXELS_BETWEEN_CHECKS - 1) interruption.check();
             pixels[n] = p;
             const std::uint32_t y = p / width;
             if (grid.look_around(p, p - y * width, y, own, note)) ++boundary;

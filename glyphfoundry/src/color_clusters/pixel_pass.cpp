@@ -123,6 +123,8 @@ void ClusterBuilder::end_pixel_pass() {
         areas[k] = node.count;
         if (node.count != 0) averages_[k] = node.sum().average();
     }
+    // Each walk over millions of clusters takes a noticeable time.
+    interruption_.check();
     // Count clusters per area, then fill every level's arrivals in index
     // order.
     constexpr std::uint64_t SMALL_AREAS = 65536;
@@ -130,6 +132,7 @@ void ClusterBuilder::end_pixel_pass() {
     for (std::uint32_t area : areas) {
         if (area != 0) ++levels_.add(area).count;
     }
+    interruption_.check();
     for (std::uint32_t k = 0; k < cluster_count; ++k) {
         const std::uint32_t area = areas[k];
         if (area == 0) continue;
@@ -137,6 +140,7 @@ void ClusterBuilder::end_pixel_pass() {
         if (level.arrivals.empty()) level.arrivals.reserve(level.count);
         level.arrivals.push_back(k);
     }
+    interruption_.check();
     if (merge_area_limit_ == 0) {
         // No merging: every cluster is emitted, by area, then index.
         std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;

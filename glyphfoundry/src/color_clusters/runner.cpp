@@ -46,7 +46,7 @@ MergeDecision make_treat_as_hole(std::uint64_t max_hollow_neighbours) {
 }
 
 ClusterSet ClusterRunner::run(RunSettings settings) {
-    const Interruption interruption = std::move(settings.interruption);
+    const Interruption interruption = settings.interruption;
     ClusterBuilder builder = prepare(std::move(settings));
     do {
         interruption.check();
@@ -70,6 +70,7 @@ ClusterBuilder ClusterRunner::prepare(RunSettings settings) {
     builder_settings.treat_as_hole = make_treat_as_hole(settings.max_hollow_neighbours);
     builder_settings.on_layer = std::move(settings.on_layer);
     builder_settings.on_record_progress = std::move(settings.on_record_progress);
+    builder_settings.interruption = std::move(settings.interruption);
     return ClusterBuilder(std::move(builder_settings));
 }
 

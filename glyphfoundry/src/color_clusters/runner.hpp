@@ -24,7 +24,7 @@ struct RunSettings {
     bool discard_keyed = false;
     LayerSink on_layer;                        // optional; see BuilderSettings
     RecordProgressSink on_record_progress;     // optional; see BuilderSettings
-    Interruption interruption;                 // asked before every step of run()
+    Interruption interruption;                 // asked before every step of run() and within long ones
 };
 
 // The decision callables, built from the tuning values they capture.

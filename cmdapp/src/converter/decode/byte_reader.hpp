@@ -97,9 +97,11 @@ private:
 };
 
 // A picture of the given size with its sample buffer allocated (zeroed), or
-// nothing when the size is beyond the decode limit.
+// nothing when the size is beyond the decode limit. `interruption` is asked
+// while a large buffer is zeroed.
 inline std::optional<DecodedImage> allocate_image(std::uint64_t width, std::uint64_t height,
-                                                  PixelLayout layout, int bits_per_channel) {
+                                                  PixelLayout layout, int bits_per_channel,
+                                                  const glyph::Interruption& interruption = {}) {
     if (!within_decode_limit(width, height)) return std::nullopt;
     DecodedImage image;
     image.width = static_cast<std::size_t>(width);
@@ -108,9 +110,9 @@ inline std::optional<DecodedImage> allocate_image(std::uint64_t width, std::uint
     image.bits_per_channel = bits_per_channel;
     const std::size_t samples = image.width * image.height * channel_count(layout);
     if (bits_per_channel == 16) {
-        image.samples16.resize(samples);
+        glyph::assign_interruptibly(image.samples16, samples, std::uint16_t{0}, interruption);
     } else {
-        image.samples8.resize(samples);
+        glyph::assign_interruptibly(image.samples8, samples, std::uint8_t{0}, interruption);
     }
     return image;
 }

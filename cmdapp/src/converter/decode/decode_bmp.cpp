@@ -264,8 +264,12 @@ bool decode_rle(ByteReader& reader, bool rle4, std::size_t width, std::size_t he
     }
 }
 
+// How often a large picture's decoding asks the interruption.
+constexpr std::size_t ROWS_BETWEEN_CHECKS = 32;
+constexpr std::size_t PIXELS_BETWEEN_CHECKS = std::size_t{1} << 18;
+
 DecodeResult decode_dib_checked(std::span<const std::uint8_t> data, std::size_t header_offset,
-                                std::uint64_t pixel_offset, DibKind kind) {
+                                std::uint64_t pixel_offset, DibKind kind, const glyph::Interruption& interruption) {
     const auto header = read_header(data, header_offset);
     if (!header || !valid_depth_and_compression(*header, kind)) return std::nullopt;
     if (header->width < 0) return std::nullopt;
@@ -310,7 +314,7 @@ DecodeResult decode_dib_checked(std::span<const std::uint8_t> data, std::size_t 
     const std::uint64_t stride = (width * bit_count + 31) / 32 * 4;
     if (!run_length && stride * height > reader.remaining()) return std::nullopt;
 
-    auto image = allocate_image(width, height, PixelLayout::Rgba, 8);
+    auto image = allocate_image(width, height, PixelLayout::Rgba, 8, interruption);
     if (!image || width == 0 || height == 0) return image;
     std::uint8_t* out = image->samples8.data();
     const std::size_t w = image->width;
@@ -320,6 +324,7 @@ DecodeResult decode_dib_checked(std::span<const std::uint8_t> data, std::size_t 
         std::vector<std::uint8_t> indices(w * h, 0);
         if (!decode_rle(reader, header->compression == BI_RLE4, w, h, top_down, indices)) return std::nullopt;
         for (std::size_t p = 0; p < indices.size(); ++p, out += 4) {
+            if (p % PIXELS_BETWEEN_CHECKS == 0) interruption.check();
             if (indices[p] >= palette.size()) return std::nullopt;
             std::copy(palette[indices[p]].begin(), palette[indices[p]].end(), out);
         }
@@ -330,6 +335,7 @@ DecodeResult decode_dib_checked(std::span<const std::uint8_t> data, std::size_t 
     if (!reader.ok()) return std::nullopt;
     const PackedFormat packed = format.value_or(PackedFormat{});
     for (std::size_t row = 0; row < h; ++row) {
+        if (row % ROWS_BETWEEN_CHECKS == 0) interruption.check();
         const std::size_t y = top_down ? row : h - 1 - row;
         if (!decode_row(pixels.data() + row * stride, w, bit_count, palette, packed, out + y * w * 4)) {
             return std::nullopt;
@@ -361,18 +367,18 @@ DecodeResult decode_dib_checked(std::span<const std::uint8_t> data, std::size_t 
 }  // namespace
 
 DecodeResult decode_dib(std::span<const std::uint8_t> data, std::size_t header_offset,
-                        std::uint64_t pixel_offset, DibKind kind) {
+                        std::uint64_t pixel_offset, DibKind kind, const glyph::Interruption& interruption) {
     return decode_support::without_throwing(
-        [&] { return decode_dib_checked(data, header_offset, pixel_offset, kind); });
+        [&] { return decode_dib_checked(data, header_offset, pixel_offset, kind, interruption); });
 }
 
-DecodeResult decode_bmp(std::span<const std::uint8_t> data) {
+DecodeResult decode_bmp(std::span<const std::uint8_t> data, const glyph::Interruption& interruption) {
     ByteReader reader(data);
     const auto magic = reader.take(2);
     reader.skip(8);  // file size, reserved
     const std::uint32_t pixel_offset = reader.le32();
     if (!reader.ok() || magic[0] != 'B' || magic[1] != 'M') return std::nullopt;
-    return decode_dib(data, FILE_HEADER_SIZE, pixel_offset, DibKind::File);
+    return decode_dib(data, FILE_HEADER_SIZE, pixel_offset, DibKind::File, interruption);
 }
 
 }  // namespace pixmorf

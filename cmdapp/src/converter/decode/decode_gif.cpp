@@ -72,7 +72,7 @@ std::size_t frame_row_of_line(std::size_t line, std::size_t frame_height, bool i
     return frame_height;  // unreachable for line < frame_height
 }
 
-DecodeResult decode_gif_unchecked(std::span<const std::uint8_t> data) {
+DecodeResult decode_gif_unchecked(std::span<const std::uint8_t> data, const glyph::Interruption& interruption) {
     MemorySource source{data};
     int open_error = 0;
     GifFile gif(DGifOpen(&source, read_from_memory, &open_error));
@@ -124,7 +124,9 @@ DecodeResult decode_gif_unchecked(std::span<const std::uint8_t> data) {
     const int color_count = std::max(color_map->ColorCount, 0);
     if (frame_width == 0 || frame_height == 0) return image;
     std::vector<GifPixelType> line(frame_width);
+    constexpr std::size_t LINES_BETWEEN_CHECKS = 32;
     for (std::size_t n = 0; n < frame_height; ++n) {
+        if (n % LINES_BETWEEN_CHECKS == 0) interruption.check();
         if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) return std::nullopt;
         const std::size_t y = top + frame_row_of_line(n, frame_height, frame.Interlace);
         // Off the screen: no pointer into the pixels may be formed (there may be none).
@@ -149,8 +151,8 @@ DecodeResult decode_gif_unchecked(std::span<const std::uint8_t> data) {
 
 }  // namespace
 
-DecodeResult decode_gif(std::span<const std::uint8_t> data) {
-    return decode_support::without_throwing([&] { return decode_gif_unchecked(data); });
+DecodeResult decode_gif(std::span<const std::uint8_t> data, const glyph::Interruption& interruption) {
+    return decode_support::without_throwing([&] { return decode_gif_unchecked(data, interruption); });
 }
 
 }  // namespace pixmorf

@@ -147,8 +147,10 @@ Sample load_sample(const std::uint8_t* bytes, std::size_t index) {
 }
 
 // Reads the stored samples into `out` (width x height x output channels).
+// Asks `interruption` before every tile and every few rows.
 template <class Sample>
-bool read_direct(TIFF* tif, const SampleMap& map, std::size_t width, std::size_t height, std::vector<Sample>& out) {
+bool read_direct(TIFF* tif, const SampleMap& map, std::size_t width, std::size_t height, std::vector<Sample>& out,
+                 const glyph::Interruption& interruption) {
     const std::size_t channels = map.output_channels();
     std::uint16_t planar = PLANARCONFIG_CONTIG;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
@@ -186,6 +188,7 @@ bool read_direct(TIFF* tif, const SampleMap& map, std::size_t width, std::size_t
         for (std::size_t plane = 0; plane < planes; ++plane) {
             for (std::size_t y = 0; y < height; y += tile_height) {
                 for (std::size_t x = 0; x < width; x += tile_width) {
+                    interruption.check();
                     if (TIFFReadTile(tif, tile.get(), static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0,
                                      static_cast<std::uint16_t>(plane)) < 0) {
                         return false;
@@ -205,6 +208,8 @@ bool read_direct(TIFF* tif, const SampleMap& map, std::size_t width, std::size_t
         const auto row = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(row_size));
         for (std::size_t plane = 0; plane < planes; ++plane) {
             for (std::size_t y = 0; y < height; ++y) {
+                constexpr std::size_t ROWS_BETWEEN_CHECKS = 32;
+                if (y % ROWS_BETWEEN_CHECKS == 0) interruption.check();
                 if (TIFFReadScanline(tif, row.get(), static_cast<std::uint32_t>(y),
                                      static_cast<std::uint16_t>(plane)) < 0) {
                     return false;
@@ -266,7 +271,7 @@ bool strips_inside(TIFF* tif, std::uint64_t file_size) {
     return row_size != 0 && total / row_size >= height;
 }
 
-DecodeResult decode_tiff_unchecked(std::span<const std::uint8_t> data) {
+DecodeResult decode_tiff_unchecked(std::span<const std::uint8_t> data, const glyph::Interruption& interruption) {
     MemoryFile file{data};
     TiffHandle tif = open_tiff(file);
     if (!tif) return std::nullopt;
@@ -293,22 +298,23 @@ DecodeResult decode_tiff_unchecked(std::span<const std::uint8_t> data) {
         if (bits == 16) {
             image.bits_per_channel = 16;
             image.samples16.resize(sample_count);
-            if (!read_direct(tif.get(), *map, width, height, image.samples16)) return std::nullopt;
+            if (!read_direct(tif.get(), *map, width, height, image.samples16, interruption)) return std::nullopt;
         } else {
             image.samples8.resize(sample_count);
-            if (!read_direct(tif.get(), *map, width, height, image.samples8)) return std::nullopt;
+            if (!read_direct(tif.get(), *map, width, height, image.samples8, interruption)) return std::nullopt;
         }
         return image;
     }
     image.layout = PixelLayout::Rgba;
+    interruption.check();
     if (!read_through_rgba(tif.get(), width, height, image.samples8)) return std::nullopt;
     return image;
 }
 
 }  // namespace
 
-DecodeResult decode_tiff(std::span<const std::uint8_t> data) {
-    return decode_support::without_throwing([&] { return decode_tiff_unchecked(data); });
+DecodeResult decode_tiff(std::span<const std::uint8_t> data, const glyph::Interruption& interruption) {
+    return decode_support::without_throwing([&] { return decode_tiff_unchecked(data, interruption); });
 }
 
 }  // namespace pixmorf

@@ -45,19 +45,19 @@ struct DecodedImage {
 };
 
 // A decoder: the whole encoded file in, a picture or nothing out. Decoders
-// never throw for bad input and never read outside `data`. The PNG and JPEG
-// decoders, the slow ones on large pictures, ask `interruption` between rows.
+// never throw for bad input and never read outside `data`. The decoders that
+// take `interruption` ask it every few rows of a large picture.
 using DecodeResult = std::optional<DecodedImage>;
 
 DecodeResult decode_png(std::span<const std::uint8_t> data, const glyph::Interruption& interruption = {});
 DecodeResult decode_jpeg(std::span<const std::uint8_t> data, const glyph::Interruption& interruption = {});
-DecodeResult decode_gif(std::span<const std::uint8_t> data);
+DecodeResult decode_gif(std::span<const std::uint8_t> data, const glyph::Interruption& interruption = {});
 DecodeResult decode_webp(std::span<const std::uint8_t> data);
-DecodeResult decode_tiff(std::span<const std::uint8_t> data);
+DecodeResult decode_tiff(std::span<const std::uint8_t> data, const glyph::Interruption& interruption = {});
 DecodeResult decode_pnm(std::span<const std::uint8_t> data);
 DecodeResult decode_tga(std::span<const std::uint8_t> data);
 DecodeResult decode_dds(std::span<const std::uint8_t> data);
-DecodeResult decode_bmp(std::span<const std::uint8_t> data);
+DecodeResult decode_bmp(std::span<const std::uint8_t> data, const glyph::Interruption& interruption = {});
 DecodeResult decode_ico(std::span<const std::uint8_t> data);
 DecodeResult decode_hdr(std::span<const std::uint8_t> data);
 DecodeResult decode_farbfeld(std::span<const std::uint8_t> data);

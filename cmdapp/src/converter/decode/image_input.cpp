@@ -71,13 +71,13 @@ DecodeResult decode_as(InputFormat format, std::span<const std::uint8_t> data,
     switch (format) {
         case InputFormat::Png: return decode_png(data, interruption);
         case InputFormat::Jpeg: return decode_jpeg(data, interruption);
-        case InputFormat::Gif: return decode_gif(data);
+        case InputFormat::Gif: return decode_gif(data, interruption);
         case InputFormat::WebP: return decode_webp(data);
         case InputFormat::Pnm: return decode_pnm(data);
-        case InputFormat::Tiff: return decode_tiff(data);
+        case InputFormat::Tiff: return decode_tiff(data, interruption);
         case InputFormat::Tga: return decode_tga(data);
         case InputFormat::Dds: return decode_dds(data);
-        case InputFormat::Bmp: return decode_bmp(data);
+        case InputFormat::Bmp: return decode_bmp(data, interruption);
         case InputFormat::Ico: return decode_ico(data);
         case InputFormat::Hdr: return decode_hdr(data);
         case InputFormat::Farbfeld: return decode_farbfeld(data);
