@@ -254,7 +254,7 @@ TEST(FindRunClusters, StopsWhereThePixelScanStops) {
     for (const char* block : {".X/XX/..", "..X/XXX/..."}) {
         SCOPED_TRACE(block);
         const BitRaster image = tiled(block, 40000);
-        EXPECT_EQ(overflow_message(image, find_run_clusters), overflow_message(image));
+        EXPECT_EQ(overflow_message(image, [](const BitRaster& picture) { return find_run_clusters(picture); }), overflow_message(image));
     }
     EXPECT_EQ(find_run_clusters(tiled(".X/XX/..", 40000)).size(), 40000u);
 }

@@ -28,7 +28,7 @@ SvgDocument convert_binary(glyph::BitRaster dark, const Conversion& conversion) 
     SvgDocument document(dark.width, dark.height, conversion.settings.path_precision);
     const std::uint64_t area = static_cast<std::uint64_t>(dark.width) * static_cast<std::uint64_t>(dark.height);
     conversion.check();
-    std::vector<glyph::RunCluster> clusters = glyph::find_run_clusters(dark);
+    std::vector<glyph::RunCluster> clusters = glyph::find_run_clusters(dark, conversion.settings.interruption);
     dark = {};
     conversion.check();
     // Only clusters of speckle_area pixels or more become shapes.

@@ -8,13 +8,15 @@
 
 namespace glyph {
 
-std::vector<RunCluster> find_run_clusters(const BitRaster& image) {
+std::vector<RunCluster> find_run_clusters(const BitRaster& image, const Interruption& interruption) {
     std::vector<RunCluster> clusters;
     if (image.has_no_pixels()) return clusters;
     RunLabels labels;
+    constexpr std::size_t ROWS_BETWEEN_CHECKS = 32;
     std::vector<LabelledRun> runs = label_runs(
         image.height,
         [&](std::size_t y, auto&& visit) {
+            if (y % ROWS_BETWEEN_CHECKS == 0) interruption.check();
             const std::size_t row = y * image.width;
             for_each_set_run(image, row, row + image.width, [&](std::size_t begin, std::size_t end) {
                 visit(static_cast<std::uint32_t>(begin - row), static_cast<std::uint32_t>(end - row));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/format/bit_raster.hpp"
+#include "interruption.hpp"
 #include "path/compound.hpp"
 #include "point/point.hpp"
 #include "point/rect.hpp"
@@ -27,6 +28,7 @@ struct RunCluster {
 };
 
 // Components in slot order; stops with "overflow" where find_clusters does.
-std::vector<RunCluster> find_run_clusters(const BitRaster& image);
+// `interruption` is asked every few rows.
+std::vector<RunCluster> find_run_clusters(const BitRaster& image, const Interruption& interruption = {});
 
 }  // namespace glyph
