@@ -70,15 +70,13 @@ std::variant<SvgDocument, glyph::RgbaRaster, Failure> convert_stacked_overlapped
     RecordPrefaulter prefaulter;
     run.on_record_progress = prefaulter.sink();
     glyph::ClusterBuilder builder = glyph::ClusterRunner::prepare(std::move(run));
-    {
-        for (;;) {
-            interruption.check();
-            if (arriving != nullptr && builder.stage() == glyph::BuildStage::PixelPass &&
-                !arriving->fill(raster_bytes, builder.pixels_read_by_next_step())) {
-                return pixels_unavailable();
-            }
-            if (builder.step()) break;
+    for (;;) {
+        interruption.check();
+        if (arriving != nullptr && builder.stage() == glyph::BuildStage::PixelPass &&
+            !arriving->fill(raster_bytes, builder.pixels_read_by_next_step())) {
+            return pixels_unavailable();
         }
+        if (builder.step()) break;
     }
     // The tracing thread never reads the builder: the result can be taken
     // while it still works through the last layers.
