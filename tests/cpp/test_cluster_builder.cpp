@@ -626,6 +626,34 @@ TEST(ClusterBuilder, EmittedClusterMergedAwayLaterKeepsItsColour) {
     EXPECT_GT(emptied, 0u) << "the picture no longer reaches the case";
 }
 
+TEST(ClusterBuilder, SumsOfHugeClustersStayExact) {
+    // White rows above a few slightly darker ones, which merge into the white
+    // cluster (their difference is below the layer difference). Its red sum
+    // passes 2^32 while the pixel pass adds its pixels (4113 white rows) or
+    // only when the merge pass joins the two (4095); a 32-bit sum would wrap.
+    constexpr std::size_t WIDTH = 4096;
+    constexpr std::size_t GREY_ROWS = 18;
+    const Color white{255, 255, 255, 255};
+    const Color grey{247, 255, 255, 255};
+    for (const std::size_t white_rows : {4113u, 4095u}) {
+        Config config;
+        config.width = WIDTH;
+        config.height = white_rows + GREY_ROWS;
+        config.pixels.assign(WIDTH * white_rows, white);
+        config.pixels.resize(WIDTH * config.height, grey);
+        config.shift = 2;
+        const Outcome out = build(config);
+        ASSERT_EQ(out.set.output_order.size(), 1u) << white_rows;
+        const ColorCluster& merged = out.set.cluster(out.set.output_order.front());
+        const std::uint64_t pixels = WIDTH * config.height;
+        const std::uint64_t reds = 255 * WIDTH * white_rows + 247 * WIDTH * GREY_ROWS;
+        const ColorTotal expected{reds, 255 * pixels, 255 * pixels, 255 * pixels, static_cast<std::uint32_t>(pixels)};
+        EXPECT_EQ(merged.sum, expected) << white_rows;
+        EXPECT_EQ(merged.remainder, expected) << white_rows;
+        EXPECT_EQ(merged.remainder_color(), (Color{254, 255, 255, 255})) << white_rows;
+    }
+}
+
 TEST(ClusterBuilder, CandidateKeyMixesDifferenceAndIndex) {
     // Two rows of pixels that never match: every pixel is a cluster of its
     // own, index = pixel index + 1. Pixel (0, 0) has the neighbours 2 (to the

@@ -11,6 +11,19 @@ ClusterExtra& ClusterBooks::extra_of(std::uint32_t c) {
     return extras[node.extra - 1];
 }
 
+void ClusterBooks::add_wide(std::uint32_t c, std::uint32_t count_before, const ColorTotal& added) {
+    ClusterExtra& extra = extra_of(c);
+    ClusterNode& node = nodes[c];
+    if (count_before <= NARROW_SUM_LIMIT) {
+        extra.wide_sum = {node.r, node.g, node.b, node.a, 0};
+        node.r = node.g = node.b = node.a = 0;
+    }
+    extra.wide_sum.r += added.r;
+    extra.wide_sum.g += added.g;
+    extra.wide_sum.b += added.b;
+    extra.wide_sum.a += added.a;
+}
+
 void ClusterBooks::list_pixels(std::uint32_t c, std::vector<std::uint32_t>& out) const {
     const std::uint32_t count = nodes[c].count;
     out.resize(count);
@@ -28,7 +41,7 @@ ColorCluster ClusterBooks::record_of(std::uint32_t c, bool with_pixels) const {
     ColorCluster cluster;
     if (with_pixels) list_pixels(c, cluster.pixels);
     cluster.rect = node.rect;
-    cluster.sum = node.sum();
+    cluster.sum = sum_of(c);
     cluster.remainder = remainder_of(c);
     if (node.extra != 0) cluster.holes = extras[node.extra - 1].holes;
     return cluster;

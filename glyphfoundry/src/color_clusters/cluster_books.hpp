@@ -11,12 +11,19 @@
 
 namespace glyph {
 
-// The working state of one cluster, in one cache line: the merge pass
-// reads and updates all of it for both clusters of every merge, and a
-// photograph has about a million clusters.
-struct alignas(64) ClusterNode {
-    // Colour sums of the listed pixels, layers included.
-    std::uint64_t r = 0, g = 0, b = 0, a = 0;
+// Colour sums of 32 bits hold every cluster of at most this many pixels
+// (255 x 2^24 < 2^32). The few larger clusters a picture can have, at most
+// one per 2^24 of its pixels, keep 64-bit sums among their extras instead.
+inline constexpr std::uint32_t NARROW_SUM_LIMIT = std::uint32_t{1} << 24;
+
+// The working state of one cluster, in 48 bytes: the merge pass reads and
+// updates all of it for both clusters of every merge, and a photograph has
+// about a million clusters, a noisy picture one per pixel.
+struct alignas(16) ClusterNode {
+    // Colour sums of the listed pixels, layers included, while `count` is at
+    // most NARROW_SUM_LIMIT; beyond it they are the extra's `wide_sum` and
+    // these stay 0. Read them through ClusterBooks::sum_of.
+    std::uint32_t r = 0, g = 0, b = 0, a = 0;
     Rect rect;  // bounding box of the pixels added
     // The listed pixels are a chain through the next-pixel links from
     // first_pixel to last_pixel, `count` long: joining two clusters links the
@@ -26,28 +33,16 @@ struct alignas(64) ClusterNode {
     std::uint32_t last_pixel = 0;
     std::uint32_t count = 0;
     std::uint32_t extra = 0;  // 1 + position in the extras, or 0 for none
-
-    ColorTotal sum() const { return {r, g, b, a, count}; }
-    void add(Color c) {
-        r += c.r;
-        g += c.g;
-        b += c.b;
-        a += c.a;
-    }
-    void add(const ClusterNode& other) {
-        r += other.r;
-        g += other.g;
-        b += other.b;
-        a += other.a;
-    }
 };
+static_assert(sizeof(ClusterNode) == 48);
 
 // What only some clusters have: the colour total of the layers among
 // their pixels (their remainder is the sum less this), the pixels of the
-// hollow ones; and for a cluster emitted without being a layer, which
+// hollow ones, the sums of the largest ones; and for a cluster emitted without being a layer, which
 // can still be merged away afterwards, the remainder it had then.
 struct ClusterExtra {
     ColorTotal layered;
+    ColorTotal wide_sum;  // the colour sums of a cluster of more than NARROW_SUM_LIMIT pixels
     std::vector<std::uint32_t> holes;
     bool emitted = false;
     std::optional<ColorTotal> remainder_when_emptied;
@@ -65,10 +60,18 @@ struct ClusterBooks {
     // Cluster c in the form of the result, with or without its pixel list.
     ColorCluster record_of(std::uint32_t c, bool with_pixels) const;
 
+    // The colour total of the pixels of cluster c, layers included.
+    ColorTotal sum_of(std::uint32_t c) const {
+        const ClusterNode& node = nodes[c];
+        if (node.count <= NARROW_SUM_LIMIT) return {node.r, node.g, node.b, node.a, node.count};
+        const ColorTotal& wide = extras[node.extra - 1].wide_sum;
+        return {wide.r, wide.g, wide.b, wide.a, node.count};
+    }
+
     // Its colour total less the layers among its pixels.
     ColorTotal remainder_of(std::uint32_t c) const {
         const ClusterNode& node = nodes[c];
-        ColorTotal remainder = node.sum();
+        ColorTotal remainder = sum_of(c);
         if (node.extra != 0) {
             const ClusterExtra& extra = extras[node.extra - 1];
             if (node.count == 0 && extra.remainder_when_emptied) return *extra.remainder_when_emptied;
@@ -88,10 +91,37 @@ struct ClusterBooks {
         else next_pixel[node.last_pixel] = i;
         node.last_pixel = i;
         ++node.count;
-        node.add(color);
+        if (node.count <= NARROW_SUM_LIMIT) {
+            node.r += color.r;
+            node.g += color.g;
+            node.b += color.b;
+            node.a += color.a;
+        } else {
+            add_wide(c, node.count - 1, {color.r, color.g, color.b, color.a, 1});
+        }
         node.rect.include_pixel(x, y);
     }
 
+    // Hands the pixels of `from` over to `to`: its chain, count, colour sums
+    // and rectangle. `from` itself is left as it was.
+    void join(std::uint32_t from, std::uint32_t to) {
+        const ColorTotal added = sum_of(from);
+        const std::uint32_t count_before = nodes[to].count;
+        splice_chain(from, to);
+        ClusterNode& target = nodes[to];
+        if (target.count <= NARROW_SUM_LIMIT) {
+            // Both totals are of at most NARROW_SUM_LIMIT pixels together.
+            target.r += static_cast<std::uint32_t>(added.r);
+            target.g += static_cast<std::uint32_t>(added.g);
+            target.b += static_cast<std::uint32_t>(added.b);
+            target.a += static_cast<std::uint32_t>(added.a);
+        } else {
+            add_wide(to, count_before, added);
+        }
+        target.rect.union_with(nodes[from].rect);
+    }
+
+private:
     // Hands the pixel chain of `from` over to the chain of `to`.
     void splice_chain(std::uint32_t from, std::uint32_t to) {
         const ClusterNode& source = nodes[from];
@@ -109,6 +139,11 @@ struct ClusterBooks {
         }
         target.count += source.count;
     }
+
+    // Adds `added` to the sums of cluster c, whose count has just grown past
+    // NARROW_SUM_LIMIT from `count_before`: they move into its extra first if
+    // they were still narrow.
+    void add_wide(std::uint32_t c, std::uint32_t count_before, const ColorTotal& added);
 };
 
 }  // namespace glyph

@@ -197,7 +197,7 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     ColorCluster& cluster = subject_;
     cluster.pixels.swap(scan_.pixels());
     cluster.rect = node.rect;
-    cluster.sum = node.sum();
+    cluster.sum = books_.sum_of(k);
     cluster.remainder = books_.remainder_of(k);
     std::vector<std::uint32_t>* holes = node.extra != 0 ? &books_.extras[node.extra - 1].holes : nullptr;
     if (holes != nullptr) cluster.holes.swap(*holes);
@@ -216,7 +216,7 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
 
     if (AreaLevels::Level* old_level = levels_.find(books_.nodes[best].count)) --old_level->count;
     absorb(k, best, as_layer, hollow);
-    averages_[best] = books_.nodes[best].sum().average();
+    averages_[best] = books_.sum_of(best).average();
     if (as_layer && on_layer_) {
         // Nothing is ever added to a layer: its pixels (as scanned), and its
         // holes can be handed over.
@@ -226,7 +226,7 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
         const ClusterNode& emitted = books_.nodes[k];
         layer.cluster.pixels = std::move(scan_.pixels());
         layer.cluster.rect = emitted.rect;
-        layer.cluster.sum = emitted.sum();
+        layer.cluster.sum = books_.sum_of(k);
         layer.cluster.remainder = books_.remainder_of(k);
         if (emitted.extra != 0) layer.cluster.holes = std::move(books_.extras[emitted.extra - 1].holes);
         scan_.pixels() = on_layer_(std::move(layer));
@@ -257,16 +257,10 @@ void ClusterBuilder::emit(std::uint32_t k) {
 void ClusterBuilder::absorb(std::uint32_t from, std::uint32_t to, bool as_layer, bool hollow) {
     const std::vector<std::uint32_t>& pixels = scan_.pixels();
     for (std::uint32_t p : pixels) pixel_owner_[p] = to;
-    books_.splice_chain(from, to);
-    {
-        ClusterNode& source = books_.nodes[from];
-        ClusterNode& target = books_.nodes[to];
-        target.add(source);
-        target.rect.union_with(source.rect);
-    }
+    books_.join(from, to);
     // The remainder (sum less layers) of `to` grows by that of `from`; a
     // layer's pixels count as layers of `to`.
-    const ColorTotal layered = as_layer ? books_.nodes[from].sum()
+    const ColorTotal layered = as_layer ? books_.sum_of(from)
                                : books_.nodes[from].extra != 0 ? books_.extras[books_.nodes[from].extra - 1].layered
                                                           : ColorTotal{};
     if (layered.count != 0) books_.extra_of(to).layered.add(layered);

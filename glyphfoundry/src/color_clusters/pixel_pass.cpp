@@ -15,17 +15,14 @@ void ClusterBuilder::add_to_new_cluster(std::uint32_t i, Color color, std::int32
 
 void ClusterBuilder::merge_into(std::uint32_t from, std::uint32_t to) {
     // Pixel pass only: the chains hold every pixel, and there are no layers.
-    ClusterNode& source = books_.nodes[from];
-    ClusterNode& target = books_.nodes[to];
+    const ClusterNode& source = books_.nodes[from];
     std::uint32_t p = source.first_pixel;
     for (std::uint32_t n = source.count; n > 0; --n) {
         pixel_owner_[p] = to;
         p = books_.next_pixel[p];
     }
-    books_.splice_chain(from, to);
-    target.add(source);
-    target.rect.union_with(source.rect);
-    source = ClusterNode{};
+    books_.join(from, to);
+    books_.nodes[from] = ClusterNode{};
 }
 
 void ClusterBuilder::pixel_step() {
@@ -121,7 +118,7 @@ void ClusterBuilder::end_pixel_pass() {
     for (std::uint32_t k = 0; k < cluster_count; ++k) {
         const ClusterNode& node = books_.nodes[k];
         areas[k] = node.count;
-        if (node.count != 0) averages_[k] = node.sum().average();
+        if (node.count != 0) averages_[k] = books_.sum_of(k).average();
     }
     // Each walk over millions of clusters takes a noticeable time.
     interruption_.check();

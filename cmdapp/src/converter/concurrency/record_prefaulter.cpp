@@ -26,7 +26,7 @@ void RecordPrefaulter::prefault_ahead(const std::stop_token& stop) {
     // Staying at most AHEAD bytes in front of the pass keeps the resident
     // size close to what the pass really uses.
     constexpr std::size_t CHUNK = std::size_t{1} << 20;
-    constexpr std::size_t AHEAD = std::size_t{32} << 20;
+    constexpr std::size_t AHEAD = std::size_t{4} << 20;
     std::size_t done = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
