@@ -84,3 +84,20 @@ TEST(TracingRun, BudgetIsTheFloorOrItsShareOfThePicture) {
         EXPECT_EQ(run.points_spent(), 0u);
     }
 }
+
+TEST(TracingRun, ReportsThePointsItsSmoothingCreated) {
+    Conversion conversion{Settings{}};
+    std::uint64_t reported = 7;
+    conversion.params.smoothed_points = &reported;
+    {
+        const TracingRun run(conversion, 100);
+        run.params().smoothing_budget->spend(40);
+        run.params().smoothing_budget->spend(2);
+        EXPECT_EQ(run.points_spent(), 42u);
+        EXPECT_EQ(reported, 7u);  // told when the run ends
+    }
+    EXPECT_EQ(reported, 42u);
+    // The last run to end is the one reported.
+    { const TracingRun again(conversion, 100); }
+    EXPECT_EQ(reported, 0u);
+}
