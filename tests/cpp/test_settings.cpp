@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "converter/conversion.hpp"
 #include "converter/settings.hpp"
 
 using namespace pixmorf;
@@ -49,4 +50,54 @@ TEST(ConversionParams, WrapAround) {
         EXPECT_EQ(params.speckle_area, c.speckle_area) << c.filter_speckle;
         EXPECT_EQ(params.color_tolerance, c.color_tolerance) << c.color_precision;
     }
+}
+
+TEST(TracingRun, BudgetIsTheFloorOrItsShareOfThePicture) {
+    constexpr std::uint64_t floor = glyph::MIN_SMOOTHED_POINTS;
+    constexpr std::uint64_t per_pixel = glyph::SMOOTHED_POINTS_PER_PIXEL;
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    // Where the share of the picture overtakes the floor.
+    constexpr std::uint64_t even = (floor + per_pixel - 1) / per_pixel;
+    struct Case {
+        std::uint64_t pixels;
+        std::uint64_t allowed;
+    };
+    const Case cases[] = {
+        {0, floor},
+        {1, floor},
+        {640 * 480, floor},
+        {even - 1, floor},
+        {even + 1, (even + 1) * per_pixel},
+        {8000 * 6000, 8000 * 6000 * per_pixel},
+        {std::uint64_t{1} << 27, (std::uint64_t{1} << 27) * per_pixel},
+        {most / per_pixel, most / per_pixel * per_pixel},
+        {most / per_pixel + 1, most},  // saturates instead of wrapping
+        {most, most},
+    };
+    const Conversion conversion{Settings{}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(glyph::smoothed_points_allowed(c.pixels), c.allowed) << c.pixels;
+        const TracingRun run(conversion, c.pixels);
+        EXPECT_EQ(run.points_allowed(), c.allowed) << c.pixels;
+        ASSERT_NE(run.params().smoothing_budget, nullptr);
+        EXPECT_EQ(run.params().smoothing_budget->remaining.load(), c.allowed) << c.pixels;
+        EXPECT_EQ(run.points_spent(), 0u);
+    }
+}
+
+TEST(TracingRun, ReportsThePointsItsSmoothingCreated) {
+    Conversion conversion{Settings{}};
+    std::uint64_t reported = 7;
+    conversion.params.smoothed_points = &reported;
+    {
+        const TracingRun run(conversion, 100);
+        run.params().smoothing_budget->spend(40);
+        run.params().smoothing_budget->spend(2);
+        EXPECT_EQ(run.points_spent(), 42u);
+        EXPECT_EQ(reported, 7u);  // told when the run ends
+    }
+    EXPECT_EQ(reported, 42u);
+    // The last run to end is the one reported.
+    { const TracingRun again(conversion, 100); }
+    EXPECT_EQ(reported, 0u);
 }

@@ -62,7 +62,7 @@ Failure pixels_unavailable() { return {FailureKind::Undecodable, DECODE_FAILED};
 std::variant<SvgDocument, glyph::RgbaRaster, Failure> convert_stacked_overlapped(
     glyph::RunSettings run, std::uint64_t width, std::uint64_t height, const Conversion& conversion,
     const ArrivingPixels* arriving, std::span<std::uint8_t> raster_bytes) {
-    const TracingRun tracing(conversion);
+    const TracingRun tracing(conversion, width * height);
     const glyph::TraceParams& trace = tracing.params();
     LayerTracer tracer(trace, static_cast<std::uint32_t>(std::min<std::uint64_t>(width, UINT32_MAX)));
     run.on_layer = tracer.sink();

@@ -2,6 +2,8 @@
 // One conversion: its settings, the parameters derived from them, and the
 // point budget of its tracing runs; the interruption check travels in the
 // settings.
+#include <atomic>
+#include <cstdint>
 #include <utility>
 
 #include "converter/settings.hpp"
@@ -20,19 +22,26 @@ struct Conversion {
 };
 
 // One tracing run of a conversion: the tracing parameters and the budget that
-// every outline traced in the run charges its smoothed points to. A run made
-// again in order after a parallel one failed starts with a budget of its own.
+// every outline traced in the run charges its smoothed points to, which grows
+// with the picture. A run made again in order after a parallel one failed
+// starts with a budget of its own.
 class TracingRun {
 public:
-    explicit TracingRun(const Conversion& conversion);
+    TracingRun(const Conversion& conversion, std::uint64_t picture_pixels);
+    // Reports the points spent to the conversion's counter, when it has one.
+    ~TracingRun();
     TracingRun(const TracingRun&) = delete;
     TracingRun& operator=(const TracingRun&) = delete;
 
     const glyph::TraceParams& params() const { return params_; }
+    std::uint64_t points_allowed() const { return allowed_; }
+    std::uint64_t points_spent() const { return allowed_ - budget_.remaining.load(std::memory_order_relaxed); }
 
 private:
+    std::uint64_t allowed_;
     glyph::PointBudget budget_;
     glyph::TraceParams params_;
+    std::uint64_t* spent_counter_;
 };
 
 }  // namespace pixmorf

@@ -37,6 +37,9 @@ struct ConversionParams {
     std::int32_t color_tolerance = 0;
     // Threads for the parallel phases; 0 lets the size of the work decide.
     unsigned worker_threads = 0;
+    // When set, receives the points that smoothing created in the last
+    // tracing run that ended (to measure them; nothing reads it back).
+    std::uint64_t* smoothed_points = nullptr;
 };
 
 ConversionParams conversion_params(const Settings& settings);

@@ -37,7 +37,7 @@ std::vector<glyph::CompoundPath> trace_shapes(std::size_t count, std::uint64_t a
     const unsigned threads = tracing_threads(conversion.params, count, area);
     auto in_parallel = [&]() -> std::optional<std::vector<glyph::CompoundPath>> {
         if (threads <= 1) return std::nullopt;
-        const TracingRun run(conversion);
+        const TracingRun run(conversion, area);
         // Only the calling thread asks whether to stop; when it stops, the
         // others finish the outline they trace and start no other.
         const std::thread::id caller = std::this_thread::get_id();
@@ -47,7 +47,7 @@ std::vector<glyph::CompoundPath> trace_shapes(std::size_t count, std::uint64_t a
         });
     };
     auto in_order = [&] {
-        const TracingRun run(conversion);
+        const TracingRun run(conversion, area);
         std::vector<glyph::CompoundPath> paths;
         paths.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
