@@ -64,9 +64,13 @@ std::variant<SvgDocument, glyph::RgbaRaster, Failure> convert_stacked_overlapped
     const ArrivingPixels* arriving, std::span<std::uint8_t> raster_bytes) {
     const TracingRun tracing(conversion, width * height);
     const glyph::TraceParams& trace = tracing.params();
-    LayerTracer tracer(trace, static_cast<std::uint32_t>(std::min<std::uint64_t>(width, UINT32_MAX)));
-    run.on_layer = tracer.sink();
     const glyph::Interruption& interruption = conversion.settings.interruption;
+    // The layers waiting to be traced hold their pixel lists, four bytes a
+    // pixel: at most half a byte per pixel of the picture, or 1 MB.
+    const std::uint64_t queued_pixel_limit = std::max<std::uint64_t>(std::uint64_t{1} << 18, width * height / 8);
+    LayerTracer tracer(trace, static_cast<std::uint32_t>(std::min<std::uint64_t>(width, UINT32_MAX)),
+                       queued_pixel_limit, interruption);
+    run.on_layer = tracer.sink();
     RecordPrefaulter prefaulter;
     run.on_record_progress = prefaulter.sink();
     glyph::ClusterBuilder builder = glyph::ClusterRunner::prepare(std::move(run));

@@ -5,8 +5,22 @@
 
 namespace pixmorf {
 
-LayerTracer::LayerTracer(const glyph::TraceParams& trace, std::uint32_t image_width)
-    : trace_(trace), image_width_(image_width), worker_([this] { work(nullptr); }) {}
+namespace {
+
+// Traced layers' pixel lists kept for the builder to reuse: a few, none
+// large, so that what they hold stays small beside the picture.
+constexpr std::size_t MAX_SPARE_LISTS = 16;
+constexpr std::size_t MAX_SPARE_CAPACITY = std::size_t{1} << 16;
+
+}  // namespace
+
+LayerTracer::LayerTracer(const glyph::TraceParams& trace, std::uint32_t image_width,
+                         std::uint64_t queued_pixel_limit, glyph::Interruption interruption)
+    : trace_(trace),
+      image_width_(image_width),
+      queued_pixel_limit_(queued_pixel_limit),
+      interruption_(std::move(interruption)),
+      worker_([this] { work(nullptr); }) {}
 
 LayerTracer::~LayerTracer() { stop(); }
 
@@ -23,12 +37,15 @@ void LayerTracer::stop() {
 glyph::LayerSink LayerTracer::sink() {
     return [this](glyph::EmittedLayer layer) {
         bool wake = false;
+        bool over_limit = false;
         std::vector<std::uint32_t> spare;
         {
             const std::lock_guard lock(mutex_);
             if (failed_) return spare;
             TracedShape& result = results_.emplace_back();
             result.index = layer.index;
+            queued_pixels_ += layer.cluster.pixels.size();
+            over_limit = queued_pixels_ > queued_pixel_limit_;
             jobs_.push_back({std::move(layer), &result});
             // A busy worker finds the job itself: waking costs the building
             // thread a system call.
@@ -39,8 +56,28 @@ glyph::LayerSink LayerTracer::sink() {
             }
         }
         if (wake) job_ready_.notify_one();
+        // The last levels of the merge pass emit large layers faster than one
+        // worker traces them, and every queued layer holds its pixel list.
+        // Past the limit the building thread takes its share of the tracing
+        // now rather than in drain(): the same work, with less held at once.
+        if (over_limit) trace_queued_down_to(queued_pixel_limit_ / 2);
         return spare;
     };
+}
+
+void LayerTracer::trace_queued_down_to(std::uint64_t pixels) {
+    for (;;) {
+        std::optional<Job> job;
+        {
+            const std::lock_guard lock(mutex_);
+            if (failed_ || jobs_.empty() || queued_pixels_ <= pixels) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+            queued_pixels_ -= job->layer.cluster.pixels.size();
+        }
+        interruption_.check();
+        if (!trace(*job)) return;
+    }
 }
 
 std::optional<LayerTracer::Job> LayerTracer::next_job() {
@@ -51,30 +88,39 @@ std::optional<LayerTracer::Job> LayerTracer::next_job() {
     if (failed_ || jobs_.empty()) return std::nullopt;
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
+    queued_pixels_ -= job.layer.cluster.pixels.size();
     return job;
+}
+
+bool LayerTracer::trace(Job& job) {
+    try {
+        const glyph::ColorCluster& cluster = job.layer.cluster;
+        job.result->path = cluster.to_shape_path(image_width_, false, trace_);
+        job.result->color = cluster.remainder_color();
+        // A small pixel list goes back to the builder, its pages already
+        // mapped, for a later cluster's pixels.
+        std::vector<std::uint32_t>& pixels = job.layer.cluster.pixels;
+        const std::lock_guard lock(mutex_);
+        if (spare_pixel_lists_.size() < MAX_SPARE_LISTS && pixels.capacity() <= MAX_SPARE_CAPACITY) {
+            spare_pixel_lists_.push_back(std::move(pixels));
+        }
+        return true;
+    } catch (...) {
+        // Which failure the conversion reports is decided by tracing in
+        // order afterwards; here it only ends the overlap.
+        {
+            const std::lock_guard lock(mutex_);
+            failed_ = true;
+        }
+        job_ready_.notify_all();
+        return false;
+    }
 }
 
 void LayerTracer::work(const glyph::Interruption* interruption) {
     while (std::optional<Job> job = next_job()) {
         if (interruption != nullptr) interruption->check();
-        try {
-            const glyph::ColorCluster& cluster = job->layer.cluster;
-            job->result->path = cluster.to_shape_path(image_width_, false, trace_);
-            job->result->color = cluster.remainder_color();
-            // The pixel list goes back to the builder, its pages already
-            // mapped, for a later cluster's pixels.
-            const std::lock_guard lock(mutex_);
-            spare_pixel_lists_.push_back(std::move(job->layer.cluster.pixels));
-        } catch (...) {
-            // Which failure the conversion reports is decided by tracing in
-            // order afterwards; here it only ends the overlap.
-            {
-                const std::lock_guard lock(mutex_);
-                failed_ = true;
-            }
-            job_ready_.notify_all();
-            return;
-        }
+        if (!trace(*job)) return;
     }
 }
 

@@ -26,8 +26,11 @@ struct TracedShape {
 class LayerTracer {
 public:
     // Starts the worker. `trace` (and the budget it points to) must outlive
-    // the tracer.
-    LayerTracer(const glyph::TraceParams& trace, std::uint32_t image_width);
+    // the tracer. When the layers queued hold more than `queued_pixel_limit`
+    // pixels, the building thread traces the oldest ones itself, asking
+    // `interruption` (its own) before each.
+    LayerTracer(const glyph::TraceParams& trace, std::uint32_t image_width, std::uint64_t queued_pixel_limit,
+                glyph::Interruption interruption);
     // Calls stop().
     ~LayerTracer();
     LayerTracer(const LayerTracer&) = delete;
@@ -53,12 +56,21 @@ private:
     // asks `interruption` (the calling thread's only) before each.
     void work(const glyph::Interruption* interruption);
     std::optional<Job> next_job();
+    // Traces the oldest queued jobs on the building thread until those left
+    // hold at most `pixels` pixels.
+    void trace_queued_down_to(std::uint64_t pixels);
+    // Traces one job taken off the queue; false when tracing failed, which
+    // ends the overlap.
+    bool trace(Job& job);
 
     const glyph::TraceParams& trace_;
     std::uint32_t image_width_;
+    std::uint64_t queued_pixel_limit_;
+    glyph::Interruption interruption_;  // the building thread's
     std::mutex mutex_;
     std::condition_variable job_ready_;
     std::deque<Job> jobs_;
+    std::uint64_t queued_pixels_ = 0;  // the pixels listed by jobs_
     std::deque<TracedShape> results_;  // stable addresses for the jobs
     std::vector<std::vector<std::uint32_t>> spare_pixel_lists_;  // traced layers' pixel lists
     bool closed_ = false;
