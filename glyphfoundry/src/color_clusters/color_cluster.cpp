@@ -4,7 +4,7 @@
 #include <iterator>
 #include <limits>
 
-#include "clusters/cluster.hpp"
+#include "clusters/run_clusters.hpp"
 #include "clusters/run_mask.hpp"
 #include "clusters/trace_elements.hpp"
 #include "boundary_count.hpp"
@@ -100,9 +100,11 @@ CompoundPath ColorCluster::to_shape_path(std::uint32_t image_width, bool leave_o
     const RunMask runs = RunMask::from_bits(mask);
     if (is_single_piece(runs)) return trace_mask(runs, mask, {rect.left, rect.top}, params);
     interruption.check();
-    for (const Cluster& piece : find_clusters(mask, interruption)) {
+    // The pieces are found from the mask's runs: no list of their pixels, so
+    // a layer spread over the picture costs little beside its mask.
+    for (const RunCluster& piece : find_run_clusters(mask, interruption)) {
         const PointI offset = wrapping_add({piece.rect.left, piece.rect.top}, {rect.left, rect.top});
-        CompoundPath traced = trace_image(piece.to_mask(), offset, params);
+        CompoundPath traced = trace_mask(piece.mask, offset, params);
         for (SubPath& path : traced.paths) shape.append(std::move(path));
     }
     return shape;
