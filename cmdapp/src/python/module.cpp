@@ -67,13 +67,25 @@ void raise_failure(const Failure& failure) {
     raise_exception(failure.kind == FailureKind::Undecodable ? failure.text : CONVERSION_FAILED);
 }
 
+// Resizes a str that nothing else refers to, keeping the reference when the
+// interpreter cannot (it leaves the str as it was then).
+PyRef resized(PyRef str, Py_ssize_t length) {
+    PyObject* object = str.release();
+    const int status = PyUnicode_Resize(&object, length);
+    str = PyRef::steal(object);
+    check(status);
+    return str;
+}
+
 // The document text as a str, which takes it over. ASCII text (what the
 // renderer writes) is appended to the str block by block, each block released
-// once appended. The interpreter grows a str that nothing else refers to in
-// place (a large one by remapping its pages, without a copy), so the text is
-// not held twice in full; the stable ABI has no call that copies bytes into a
-// str made at its full length. Any other text is decoded from UTF-8 as a
-// whole, since a block may end inside a character.
+// once appended, so the text is not held twice in full; the stable ABI has no
+// call that copies bytes into a str made at its full length. The interpreter
+// grows a str that nothing else refers to in place. Its memory is taken for
+// the whole text once, while it holds one block, and given back: a large str
+// then lies in a mapping of its own that grows without a copy, instead of
+// being copied out of the heap once it outgrows it. Any other text is decoded
+// from UTF-8 as a whole, since a block may end inside a character.
 PyObject* text_to_str(ChunkedText text) {
     if (!text.is_ascii()) {
         std::string joined;
@@ -81,15 +93,20 @@ PyObject* text_to_str(ChunkedText text) {
         text.drain([&joined](std::string_view block) { joined.append(block); });
         return PyUnicode_FromStringAndSize(joined.data(), static_cast<Py_ssize_t>(joined.size()));
     }
-    PyRef str = checked(PyUnicode_FromStringAndSize("", 0));
-    text.drain([&str](std::string_view block) {
-        PyObject* piece = PyUnicode_FromStringAndSize(block.data(), static_cast<Py_ssize_t>(block.size()));
-        if (piece == nullptr) throw_python_error();
+    const auto total = static_cast<Py_ssize_t>(text.size());
+    PyRef str;
+    text.drain([&str, total](std::string_view block) {
+        const auto length = static_cast<Py_ssize_t>(block.size());
+        PyRef piece = checked(PyUnicode_FromStringAndSize(block.data(), length));
+        if (!str) {
+            str = resized(resized(std::move(piece), total), length);
+            return;
+        }
         PyObject* joined = str.release();
-        PyUnicode_AppendAndDel(&joined, piece);  // on failure: null, with both references dropped
+        PyUnicode_Append(&joined, piece.get());  // on failure: null, with its reference dropped
         str = checked(joined);
     });
-    return str.release();
+    return str ? str.release() : PyUnicode_FromStringAndSize("", 0);
 }
 
 // Converts with the interpreter lock held and returns the document text as a str.
