@@ -1,6 +1,10 @@
 #include "svg_document.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -47,31 +51,47 @@ unsigned formatting_threads(const SvgDocument& document, unsigned worker_threads
 
 }  // namespace
 
+ChunkedText::Block::Block() {
+    void* mapped = ::mmap(nullptr, CHUNK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    bytes_ = static_cast<char*>(mapped);
+}
+
+ChunkedText::Block::Block(Block&& other) noexcept
+    : bytes_(std::exchange(other.bytes_, nullptr)), used_(std::exchange(other.used_, 0)) {}
+
+ChunkedText::Block::~Block() {
+    if (bytes_ != nullptr) ::munmap(bytes_, CHUNK_BYTES);
+}
+
+void ChunkedText::Block::take_from(std::string_view& piece) {
+    const std::size_t taken = std::min(piece.size(), room());
+    std::memcpy(bytes_ + used_, piece.data(), taken);
+    used_ += taken;
+    piece.remove_prefix(taken);
+}
+
 void ChunkedText::append(std::string_view piece) {
     if (ascii_) {
         ascii_ = std::ranges::none_of(piece, [](char c) { return static_cast<unsigned char>(c) > 127; });
     }
     while (!piece.empty()) {
-        if (chunks_.empty() || chunks_.back().size() == CHUNK_BYTES) {
-            chunks_.emplace_back().reserve(CHUNK_BYTES);
-        }
-        std::string& chunk = chunks_.back();
-        const std::size_t taken = std::min(piece.size(), CHUNK_BYTES - chunk.size());
-        chunk.append(piece.substr(0, taken));
-        size_ += taken;
-        piece.remove_prefix(taken);
+        if (blocks_.empty() || blocks_.back().room() == 0) blocks_.emplace_back();
+        const std::size_t before = piece.size();
+        blocks_.back().take_from(piece);
+        size_ += before - piece.size();
     }
 }
 
 void ChunkedText::drain(const std::function<void(std::string_view)>& take) {
     // Emptied first, so that a `take` that throws leaves an empty text too.
-    std::vector<std::string> chunks = std::move(chunks_);
-    chunks_.clear();
+    std::vector<Block> blocks = std::move(blocks_);
+    blocks_.clear();
     size_ = 0;
     ascii_ = true;
-    for (std::string& chunk : chunks) {
-        take(chunk);
-        std::string().swap(chunk);
+    for (Block& block : blocks) {
+        take(block.text());
+        const Block released = std::move(block);  // unmapped here, not when the list goes
     }
 }
 

@@ -62,7 +62,29 @@ public:
     void drain(const std::function<void(std::string_view)>& take);
 
 private:
-    std::vector<std::string> chunks_;
+    // CHUNK_BYTES of memory mapped for the block alone: releasing it hands
+    // its pages back to the system at once, where memory freed to the heap
+    // mostly stays with the process. Pages are only taken as they are written.
+    class Block {
+    public:
+        Block();
+        Block(Block&& other) noexcept;
+        Block& operator=(Block&&) = delete;
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
+        ~Block();
+
+        std::string_view text() const { return {bytes_, used_}; }
+        std::size_t room() const { return CHUNK_BYTES - used_; }
+        // Copies as much of `piece` as fits and drops it from `piece`.
+        void take_from(std::string_view& piece);
+
+    private:
+        char* bytes_ = nullptr;
+        std::size_t used_ = 0;
+    };
+
+    std::vector<Block> blocks_;
     std::size_t size_ = 0;
     bool ascii_ = true;
 };
