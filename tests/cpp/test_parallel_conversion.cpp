@@ -138,7 +138,8 @@ TEST(ParallelConversion, FailsAsOneThreadDoes) {
 }
 
 // The shapes before a shape that cannot be written reach the sink, then
-// rendering stops, exactly as on one thread.
+// rendering stops, exactly as on one thread; also when each path is released
+// once written (the stopping batch is formatted again from its paths).
 TEST(ParallelConversion, RenderingStopsAtTheSameShape) {
     SvgDocument document(100, 100, 65536u);  // a precision no float coordinate can be written with
     for (std::int32_t i = 0; i < 1500; ++i) {
@@ -150,16 +151,30 @@ TEST(ParallelConversion, RenderingStopsAtTheSameShape) {
         }
         document.add_path(std::move(shape), Color{1, 2, 3, 255});
     }
-    const auto rendered = [&document](unsigned threads) {
+    const auto rendered = [&document](unsigned threads, bool releasing) {
         std::string text;
+        const TextSink sink = [&text](std::string_view piece) { text.append(piece); };
+        SvgDocument copy = document;
         try {
-            render_svg(document, [&text](std::string_view piece) { text.append(piece); }, threads);
+            if (releasing) {
+                render_svg(std::move(copy), sink, threads);
+            } else {
+                render_svg(document, sink, threads);
+            }
         } catch (const glyph::InternalFailure& failure) {
             text += "|stopped: " + failure.message;
         }
+        if (releasing) {
+            EXPECT_TRUE(copy.paths.empty()) << threads << " threads";
+        }
         return text;
     };
-    const std::string one = rendered(1);
+    const std::string one = rendered(1, false);
     ASSERT_NE(one.find("translate(1233,0)\"/>\n|stopped: Formatting argument out of range"), std::string::npos);
-    for (const unsigned threads : {2u, 3u}) EXPECT_TRUE(rendered(threads) == one) << threads << " threads";
+    for (const unsigned threads : {1u, 2u, 3u}) {
+        if (threads > 1) {
+            EXPECT_TRUE(rendered(threads, false) == one) << threads << " threads";
+        }
+        EXPECT_TRUE(rendered(threads, true) == one) << threads << " threads, releasing paths";
+    }
 }

@@ -105,3 +105,34 @@ TEST(RenderSvg, OpacityTextIsShortAndReadsBack) {
         EXPECT_EQ(std::lround(std::stod(text) * 255.0), alpha) << text;
     }
 }
+
+TEST(ChunkedText, KeepsTextAcrossBlocksAndReleasesIt) {
+    // Pieces of a length that does not divide the block size, so that
+    // pieces are split across blocks.
+    const std::size_t piece_length = 1000;
+    std::string expected;
+    ChunkedText text;
+    for (int i = 0; expected.size() < 2 * ChunkedText::CHUNK_BYTES + 1; ++i) {
+        const std::string piece(piece_length, static_cast<char>('a' + i % 26));
+        text.append(piece);
+        expected += piece;
+    }
+    text.append("");
+    EXPECT_EQ(text.size(), expected.size());
+    EXPECT_TRUE(text.is_ascii());
+    std::string drained;
+    std::size_t blocks = 0;
+    text.drain([&](std::string_view block) {
+        EXPECT_LE(block.size(), ChunkedText::CHUNK_BYTES);
+        drained.append(block);
+        ++blocks;
+    });
+    EXPECT_EQ(blocks, 3u);
+    EXPECT_TRUE(drained == expected);
+    EXPECT_EQ(text.size(), 0u);
+    text.drain([](std::string_view) { ADD_FAILURE() << "a drained text has no blocks"; });
+
+    ChunkedText accented;
+    accented.append("caf\xc3\xa9");
+    EXPECT_FALSE(accented.is_ascii());
+}

@@ -50,6 +50,26 @@ def test_same_document_as_tuples(layout, size, options):
     assert pixmorf.convert_array_to_svg(array, **options) == expected
 
 
+def test_long_document_is_returned_whole(tmp_path):
+    """A document of more than one mebibyte (handed to Python in blocks) comes
+    back from every function that returns text as the file call writes it."""
+    array = np.random.default_rng(3).integers(0, 256, (256, 256, 3), dtype=np.uint8)
+    png = tmp_path / "noise.png"
+    Image.fromarray(array).save(png)
+    pixmorf.convert_image_to_svg_py(str(png), str(tmp_path / "noise.svg"))
+    expected = (tmp_path / "noise.svg").read_text(encoding="ascii")
+    assert len(expected) > 1 << 20
+    encoded = png.read_bytes()
+    texts = {
+        "raw": pixmorf.convert_raw_image_to_svg(encoded),
+        "pixels": pixmorf.convert_pixels_to_svg(as_tuples(array), (256, 256)),
+        "array": pixmorf.convert_array_to_svg(array),
+        "encoded": pixmorf._convert_encoded_to_svg(encoded),
+    }
+    for name, text in texts.items():
+        assert text == expected, name
+
+
 @pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA"])
 def test_pillow_arrays_match_their_decoded_png(mode):
     """numpy.asarray of a Pillow image gives what decoding its PNG gives."""

@@ -1,7 +1,12 @@
 #include "svg_document.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "converter/concurrency/threads.hpp"
@@ -46,6 +51,50 @@ unsigned formatting_threads(const SvgDocument& document, unsigned worker_threads
 
 }  // namespace
 
+ChunkedText::Block::Block() {
+    void* mapped = ::mmap(nullptr, CHUNK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    bytes_ = static_cast<char*>(mapped);
+}
+
+ChunkedText::Block::Block(Block&& other) noexcept
+    : bytes_(std::exchange(other.bytes_, nullptr)), used_(std::exchange(other.used_, 0)) {}
+
+ChunkedText::Block::~Block() {
+    if (bytes_ != nullptr) ::munmap(bytes_, CHUNK_BYTES);
+}
+
+void ChunkedText::Block::take_from(std::string_view& piece) {
+    const std::size_t taken = std::min(piece.size(), room());
+    std::memcpy(bytes_ + used_, piece.data(), taken);
+    used_ += taken;
+    piece.remove_prefix(taken);
+}
+
+void ChunkedText::append(std::string_view piece) {
+    if (ascii_) {
+        ascii_ = std::ranges::none_of(piece, [](char c) { return static_cast<unsigned char>(c) > 127; });
+    }
+    while (!piece.empty()) {
+        if (blocks_.empty() || blocks_.back().room() == 0) blocks_.emplace_back();
+        const std::size_t before = piece.size();
+        blocks_.back().take_from(piece);
+        size_ += before - piece.size();
+    }
+}
+
+void ChunkedText::drain(const std::function<void(std::string_view)>& take) {
+    // Emptied first, so that a `take` that throws leaves an empty text too.
+    std::vector<Block> blocks = std::move(blocks_);
+    blocks_.clear();
+    size_ = 0;
+    ascii_ = true;
+    for (Block& block : blocks) {
+        take(block.text());
+        const Block released = std::move(block);  // unmapped here, not when the list goes
+    }
+}
+
 std::string opacity_text(std::uint8_t alpha) {
     // Integer arithmetic, so that the text does not depend on float rounding:
     // `scaled` is alpha / 255 rounded to `decimals` places, half up.
@@ -63,8 +112,21 @@ std::string opacity_text(std::uint8_t alpha) {
     }
 }
 
-void render_svg(const SvgDocument& document, const TextSink& sink, unsigned worker_threads, RenderOptions options,
-                const glyph::Interruption& interruption) {
+namespace {
+
+// Gives up a shape's path; its colour stays.
+void release_path(SvgShape& shape) { shape.path = glyph::CompoundPath{}; }
+
+// Writes the document. With a mutable document each shape's path is released
+// right after its own line has gone to the sink, never earlier: a batch whose
+// parallel formatting failed is formatted again from its paths.
+template <class Document>
+void render_document(Document& document, const TextSink& sink, unsigned worker_threads, RenderOptions options,
+                     const glyph::Interruption& interruption) {
+    constexpr bool releasing = !std::is_const_v<Document>;
+    const auto written = [&](std::size_t index) {
+        if constexpr (releasing) release_path(document.paths[index]);
+    };
     sink("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     sink(GENERATOR_COMMENT);
     sink("<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(document.width) +
@@ -73,12 +135,13 @@ void render_svg(const SvgDocument& document, const TextSink& sink, unsigned work
                                  std::to_string(document.height) + "\""
                            : std::string()) +
          ">\n");
-    const std::vector<SvgShape>& shapes = document.paths;
+    const auto& shapes = document.paths;
     const unsigned threads = formatting_threads(document, worker_threads);
     if (threads <= 1) {
-        for (const SvgShape& shape : shapes) {
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
             interruption.check();
-            write_shape(shape, path_data_of(document, shape), sink, options);
+            write_shape(shapes[i], path_data_of(document, shapes[i]), sink, options);
+            written(i);
         }
     } else {
         for (std::size_t first = 0; first < shapes.size(); first += SHAPES_PER_BATCH) {
@@ -99,13 +162,41 @@ void render_svg(const SvgDocument& document, const TextSink& sink, unsigned work
             if (batch.size() != count) {
                 for (std::size_t i = first; i < first + count; ++i) {
                     write_shape(shapes[i], path_data_of(document, shapes[i]), sink, options);
+                    written(i);
                 }
                 continue;
             }
-            for (std::size_t i = 0; i < count; ++i) write_shape(shapes[first + i], batch[i], sink, options);
+            for (std::size_t i = 0; i < count; ++i) {
+                write_shape(shapes[first + i], batch[i], sink, options);
+                written(first + i);
+                // The line is with the sink: its path data need not wait for the batch's end.
+                batch[i] = PathData{};
+            }
         }
     }
     sink("</svg>\n");
+}
+
+}  // namespace
+
+void render_svg(const SvgDocument& document, const TextSink& sink, unsigned worker_threads, RenderOptions options,
+                const glyph::Interruption& interruption) {
+    render_document(document, sink, worker_threads, options, interruption);
+}
+
+void render_svg(SvgDocument&& document, const TextSink& sink, unsigned worker_threads, RenderOptions options,
+                const glyph::Interruption& interruption) {
+    // Taken over, so that the list of shapes also goes when rendering ends or stops.
+    SvgDocument owned = std::move(document);
+    render_document(owned, sink, worker_threads, options, interruption);
+}
+
+ChunkedText render_svg_to_chunks(SvgDocument&& document, unsigned worker_threads, RenderOptions options,
+                                 const glyph::Interruption& interruption) {
+    ChunkedText text;
+    render_svg(std::move(document), [&text](std::string_view piece) { text.append(piece); }, worker_threads, options,
+               interruption);
+    return text;
 }
 
 std::string render_svg_to_string(const SvgDocument& document, unsigned worker_threads, RenderOptions options,

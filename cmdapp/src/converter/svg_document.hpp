@@ -43,6 +43,52 @@ struct RenderOptions {
 // "failed to write file.: ..." when a write fails.
 using TextSink = std::function<void(std::string_view)>;
 
+// Text collected in blocks of a fixed size. Unlike one string that doubles,
+// it never copies what it holds nor keeps spare room beyond one block, and a
+// reader that copies it elsewhere can release each block once copied, so
+// that the text does not exist twice in full.
+class ChunkedText {
+public:
+    static constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
+
+    void append(std::string_view piece);
+
+    std::size_t size() const { return size_; }
+    // True when no byte is above 127: then every byte is one character.
+    bool is_ascii() const { return ascii_; }
+
+    // Hands the blocks to `take` in order, releasing each as soon as `take`
+    // returns; the text is empty afterwards.
+    void drain(const std::function<void(std::string_view)>& take);
+
+private:
+    // CHUNK_BYTES of memory mapped for the block alone: releasing it hands
+    // its pages back to the system at once, where memory freed to the heap
+    // mostly stays with the process. Pages are only taken as they are written.
+    class Block {
+    public:
+        Block();
+        Block(Block&& other) noexcept;
+        Block& operator=(Block&&) = delete;
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
+        ~Block();
+
+        std::string_view text() const { return {bytes_, used_}; }
+        std::size_t room() const { return CHUNK_BYTES - used_; }
+        // Copies as much of `piece` as fits and drops it from `piece`.
+        void take_from(std::string_view& piece);
+
+    private:
+        char* bytes_ = nullptr;
+        std::size_t used_ = 0;
+    };
+
+    std::vector<Block> blocks_;
+    std::size_t size_ = 0;
+    bool ascii_ = true;
+};
+
 // Writes the document to the sink, in order, on the calling thread. The path
 // data of large documents is formatted on `worker_threads` threads (0: as many
 // as the hardware runs, for documents large enough to gain), a batch of shapes
@@ -50,6 +96,13 @@ using TextSink = std::function<void(std::string_view)>;
 // the other. `interruption` is asked between shapes (between batches).
 void render_svg(const SvgDocument& document, const TextSink& sink, unsigned worker_threads = 0,
                 RenderOptions options = {}, const glyph::Interruption& interruption = {});
+// The same, for a document the caller no longer needs: each shape's path is
+// released once its line has gone to the sink, so that paths and text are not
+// both held in full. The document is empty afterwards, also after a stop.
+void render_svg(SvgDocument&& document, const TextSink& sink, unsigned worker_threads = 0,
+                RenderOptions options = {}, const glyph::Interruption& interruption = {});
+ChunkedText render_svg_to_chunks(SvgDocument&& document, unsigned worker_threads = 0, RenderOptions options = {},
+                                 const glyph::Interruption& interruption = {});
 std::string render_svg_to_string(const SvgDocument& document, unsigned worker_threads = 0,
                                  RenderOptions options = {}, const glyph::Interruption& interruption = {});
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -37,6 +38,15 @@ constexpr Signature ENCODED_TO_SVG{
 
 #undef PIXMORF_OPTIONS
 
+void check(int status) {
+    if (status < 0) throw_python_error();
+}
+
+PyRef checked(PyObject* object) {
+    if (object == nullptr) throw_python_error();
+    return PyRef::steal(object);
+}
+
 constexpr const char* CONVERSION_FAILED = "Failed to convert the image. ";
 
 PyObject* given_or_null(PyObject* object) { return object == Py_None ? nullptr : object; }
@@ -57,15 +67,56 @@ void raise_failure(const Failure& failure) {
     raise_exception(failure.kind == FailureKind::Undecodable ? failure.text : CONVERSION_FAILED);
 }
 
+// Resizes a str that nothing else refers to, keeping the reference when the
+// interpreter cannot (it leaves the str as it was then).
+PyRef resized(PyRef str, Py_ssize_t length) {
+    PyObject* object = str.release();
+    const int status = PyUnicode_Resize(&object, length);
+    str = PyRef::steal(object);
+    check(status);
+    return str;
+}
+
+// The document text as a str, which takes it over. ASCII text (what the
+// renderer writes) is appended to the str block by block, each block released
+// once appended, so the text is not held twice in full; the stable ABI has no
+// call that copies bytes into a str made at its full length. The interpreter
+// grows a str that nothing else refers to in place. Its memory is taken for
+// the whole text once, while it holds one block, and given back: a large str
+// then lies in a mapping of its own that grows without a copy, instead of
+// being copied out of the heap once it outgrows it. Any other text is decoded
+// from UTF-8 as a whole, since a block may end inside a character.
+PyObject* text_to_str(ChunkedText text) {
+    if (!text.is_ascii()) {
+        std::string joined;
+        joined.reserve(text.size());
+        text.drain([&joined](std::string_view block) { joined.append(block); });
+        return PyUnicode_FromStringAndSize(joined.data(), static_cast<Py_ssize_t>(joined.size()));
+    }
+    const auto total = static_cast<Py_ssize_t>(text.size());
+    PyRef str;
+    text.drain([&str, total](std::string_view block) {
+        const auto length = static_cast<Py_ssize_t>(block.size());
+        PyRef piece = checked(PyUnicode_FromStringAndSize(block.data(), length));
+        if (!str) {
+            str = resized(resized(std::move(piece), total), length);
+            return;
+        }
+        PyObject* joined = str.release();
+        PyUnicode_Append(&joined, piece.get());  // on failure: null, with its reference dropped
+        str = checked(joined);
+    });
+    return str ? str.release() : PyUnicode_FromStringAndSize("", 0);
+}
+
 // Converts with the interpreter lock held and returns the document text as a str.
 PyObject* convert_to_text(ConversionInput input, const Conversion& conversion) {
-    const Result<SvgDocument> document = convert(std::move(input), conversion);
+    Result<SvgDocument> document = convert(std::move(input), conversion);
     if (!document) {
         raise_failure(document.failure());
         return nullptr;
     }
-    const std::string text = render_svg_to_string(*document, 0, {}, conversion.settings.interruption);
-    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    return text_to_str(render_svg_to_chunks(std::move(*document), 0, {}, conversion.settings.interruption));
 }
 
 PyObject* convert_image_to_svg_py(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -154,17 +205,17 @@ glyph::Interruption interruption_without_lock() {
 // must be one of interruption_without_lock().
 PyObject* convert_without_lock(ConversionInput input, const Conversion& conversion, RenderOptions options) {
     std::optional<Result<SvgDocument>> document;
-    std::string text;
+    ChunkedText text;
     {
         ReleasedLock released;
         document.emplace(convert(std::move(input), conversion));
-        if (*document) text = render_svg_to_string(**document, 0, options, conversion.settings.interruption);
+        if (*document) text = render_svg_to_chunks(std::move(**document), 0, options, conversion.settings.interruption);
     }
     if (!*document) {
         raise_failure(document->failure());
         return nullptr;
     }
-    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    return text_to_str(std::move(text));
 }
 
 PyObject* convert_array_to_svg(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -260,15 +311,6 @@ PyModuleDef MODULE_DEFINITION = {
 
 // Set once the module object has been created in this process.
 bool module_created = false;
-
-void check(int status) {
-    if (status < 0) throw_python_error();
-}
-
-PyRef checked(PyObject* object) {
-    if (object == nullptr) throw_python_error();
-    return PyRef::steal(object);
-}
 
 // The module's __all__, created as an empty list when it has none.
 PyRef all_list(PyObject* module) {
