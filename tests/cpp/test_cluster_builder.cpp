@@ -697,7 +697,8 @@ TEST(ClusterBuilder, SlicingDoesNotChangeTheResult) {
 
 TEST(ClusterBuilder, ReportsRecordProgressUntilThePixelPassEnds) {
     std::vector<int> values;
-    for (int i = 0; i < 30 * 20; ++i) values.push_back((i * 7919) % 5 * 50);
+    // Blocks of 2 x 2 pixels: clusters of more than one pixel, which take records.
+    for (int i = 0; i < 30 * 20; ++i) values.push_back((i % 30 / 2 + i / 30 / 2) % 5 * 50);
     Config config = grey_config(30, 20, values);
     config.pixels_per_step = 64;
     std::vector<RecordProgress> reports;

@@ -32,20 +32,20 @@ ClusterBuilder::ClusterBuilder(BuilderSettings settings)
       on_record_progress_(std::move(settings.on_record_progress)),
       interruption_(std::move(settings.interruption)) {
     const std::size_t pixel_count = image_.pixel_count();
-    if (pixel_count > std::numeric_limits<std::uint32_t>::max()) {
+    // Slots keep a pixel index or a record index below 2^31 (ClusterBooks).
+    if (pixel_count >= (std::size_t{1} << 31)) {
         stop_at_limit("the picture has too many pixels for colour clustering");
     }
     pixel_count_ = static_cast<std::uint32_t>(pixel_count);
     width_ = saturate_u32(image_.width);
     height_ = saturate_u32(image_.height);
     keying_ = transparent_key_ != Color{0, 0, 0, 0};
-    // Photographs make about one cluster per two pixels. Reserving room for
+    // Photographs make about one record per four pixels. Reserving room for
     // one per pixel, up to a bound, spares the pass the copies of a growing
     // list; the pages are only taken when used.
     constexpr std::size_t RESERVED_CLUSTERS = std::size_t{1} << 21;
-    books_.nodes.reserve(std::min(pixel_count + 1, RESERVED_CLUSTERS));
-    reserved_nodes_ = books_.nodes.capacity();
-    books_.nodes.resize(1);
+    books_.start(image_.pixels.data(), width_, std::min(pixel_count + 1, RESERVED_CLUSTERS));
+    reserved_nodes_ = books_.pool_room().size();
     assign_interruptibly(pixel_owner_, pixel_count, std::uint32_t{0}, interruption_);
     assign_interruptibly(books_.next_pixel, pixel_count, std::uint32_t{0}, interruption_);
 }

@@ -91,8 +91,8 @@ enum class BuildStage : std::uint8_t { PixelPass, MergePass, Finished };
 
 class ClusterBuilder {
 public:
-    // Stops at a memory limit for a picture whose pixels a 32-bit
-    // index cannot address.
+    // Stops at a memory limit for a picture of 2^31 pixels or more: the
+    // books number pixels in 31 bits (cluster_books.hpp).
     explicit ClusterBuilder(BuilderSettings settings);
 
     // One bounded slice of work; true once finished (and then nothing is done).
@@ -132,7 +132,8 @@ private:
 
     // The pixel pass (pixel_pass.cpp).
     void pixel_step();
-    void add_to_new_cluster(std::uint32_t i, Color color, std::int32_t x, std::int32_t y);
+    // A new cluster of pixel i alone, whose colour is the picture's there.
+    void add_to_new_cluster(std::uint32_t i);
     void merge_into(std::uint32_t from, std::uint32_t to);
     void end_pixel_pass();
 

@@ -2,8 +2,21 @@
 
 namespace glyph {
 
+void ClusterBooks::start(const std::uint8_t* pixels, std::uint32_t width, std::size_t reserved_records) {
+    pixels_ = pixels;
+    width_ = width == 0 ? 1 : width;
+    pool_.reserve(reserved_records);
+    slots_.assign(1, NO_RECORD);
+}
+
+void ClusterBooks::release_records() {
+    std::vector<std::uint32_t>().swap(slots_);
+    std::vector<ClusterNode>().swap(pool_);
+    std::vector<std::uint32_t>().swap(free_records_);
+}
+
 ClusterExtra& ClusterBooks::extra_of(std::uint32_t c) {
-    ClusterNode& node = nodes[c];
+    ClusterNode& node = writable(c);
     if (node.extra == 0) {
         extras.emplace_back();
         node.extra = static_cast<std::uint32_t>(extras.size());
@@ -13,7 +26,7 @@ ClusterExtra& ClusterBooks::extra_of(std::uint32_t c) {
 
 void ClusterBooks::add_wide(std::uint32_t c, std::uint32_t count_before, const ColorTotal& added) {
     ClusterExtra& extra = extra_of(c);
-    ClusterNode& node = nodes[c];
+    ClusterNode& node = writable(c);
     if (count_before <= NARROW_SUM_LIMIT) {
         extra.wide_sum = {node.r, node.g, node.b, node.a, 0};
         node.r = node.g = node.b = node.a = 0;
@@ -25,10 +38,11 @@ void ClusterBooks::add_wide(std::uint32_t c, std::uint32_t count_before, const C
 }
 
 void ClusterBooks::list_pixels(std::uint32_t c, std::vector<std::uint32_t>& out) const {
-    const std::uint32_t count = nodes[c].count;
+    const ClusterNode node = this->node(c);
+    const std::uint32_t count = node.count;
     out.resize(count);
     if (count == 0) return;
-    std::uint32_t p = nodes[c].first_pixel;
+    std::uint32_t p = node.first_pixel;
     out[0] = p;
     for (std::uint32_t n = 1; n < count; ++n) {
         p = next_pixel[p];
@@ -37,11 +51,11 @@ void ClusterBooks::list_pixels(std::uint32_t c, std::vector<std::uint32_t>& out)
 }
 
 ColorCluster ClusterBooks::record_of(std::uint32_t c, bool with_pixels) const {
-    const ClusterNode& node = nodes[c];
+    const ClusterNode node = this->node(c);
     ColorCluster cluster;
     if (with_pixels) list_pixels(c, cluster.pixels);
     cluster.rect = node.rect;
-    cluster.sum = sum_of(c);
+    cluster.sum = sum_of(node);
     cluster.remainder = remainder_of(c);
     if (node.extra != 0) cluster.holes = extras[node.extra - 1].holes;
     return cluster;

@@ -2,7 +2,9 @@
 // The cluster builder's books: a record per cluster slot, the chains that
 // list each cluster's pixels, and what only some clusters have.
 #include <cstdint>
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "color/color_total.hpp"
@@ -48,10 +50,68 @@ struct ClusterExtra {
     std::optional<ColorTotal> remainder_when_emptied;
 };
 
-struct ClusterBooks {
-    std::vector<ClusterNode> nodes;         // by cluster index
+// Where the record of every cluster is. Most clusters of a photograph, and
+// nearly all of a noisy picture, are single pixels when the pixel pass ends:
+// their record follows from the pixel (its colour, its place), so they take
+// four bytes for their slot instead of a record. A cluster gets a record of
+// its own once it grows or needs extras, from a pool that reuses the records
+// of clusters merged away.
+class ClusterBooks {
+public:
     std::vector<ClusterExtra> extras;       // as numbered by ClusterNode::extra
     std::vector<std::uint32_t> next_pixel;  // by pixel: the next pixel of its chain
+
+    // Books for a picture of `width` pixels a row whose RGBA bytes are
+    // `pixels` (which must outlive the books); cluster 0 exists, empty.
+    // `reserved_records` records get room ahead.
+    void start(const std::uint8_t* pixels, std::uint32_t width, std::size_t reserved_records);
+    // Drops every record; the books are then only fit to be dropped.
+    void release_records();
+
+    std::uint32_t slot_count() const { return static_cast<std::uint32_t>(slots_.size()); }
+    // The record pool: its reserved room and the bytes of it in use.
+    std::span<const ClusterNode> pool_room() const { return {pool_.data(), pool_.capacity()}; }
+    std::size_t pool_bytes() const { return pool_.size() * sizeof(ClusterNode); }
+
+    // Cluster c as a record: an empty one for an empty slot. A copy, since a
+    // single pixel has no record in memory.
+    ClusterNode node(std::uint32_t c) const {
+        const std::uint32_t slot = slots_[c];
+        if (slot == NO_RECORD) return {};
+        if ((slot & SINGLE_PIXEL) != 0) return single_pixel_node(slot & ~SINGLE_PIXEL);
+        return pool_[slot];
+    }
+    std::uint32_t count_of(std::uint32_t c) const {
+        const std::uint32_t slot = slots_[c];
+        if (slot == NO_RECORD) return 0;
+        if ((slot & SINGLE_PIXEL) != 0) return 1;
+        return pool_[slot].count;
+    }
+    // Fetches what reading cluster c touches first.
+    void prefetch(std::uint32_t c) const {
+        const std::uint32_t slot = slots_[c];
+        if ((slot & SINGLE_PIXEL) == 0) __builtin_prefetch(&pool_[slot]);
+    }
+    void prefetch_slot(std::uint32_t c) const { __builtin_prefetch(&slots_[c]); }
+
+    // A new cluster in slot c (the next slot, or an emptied one) with pixel i.
+    void start_cluster(std::uint32_t c, std::uint32_t i) {
+        if (c == slots_.size()) slots_.push_back(NO_RECORD);
+        release(c);
+        slots_[c] = SINGLE_PIXEL | i;
+    }
+    // Empties slot c, giving its record back to the pool.
+    void release(std::uint32_t c) {
+        const std::uint32_t slot = slots_[c];
+        if (slot != NO_RECORD && (slot & SINGLE_PIXEL) == 0) free_records_.push_back(slot);
+        slots_[c] = NO_RECORD;
+    }
+    // Empties cluster c but keeps its extras (`extra` as numbered in a record).
+    void empty_keeping_extra(std::uint32_t c, std::uint32_t extra) {
+        ClusterNode& record = writable(c);
+        record = ClusterNode{};
+        record.extra = extra;
+    }
 
     // The extras of cluster c, added if it has none yet.
     ClusterExtra& extra_of(std::uint32_t c);
@@ -61,8 +121,8 @@ struct ClusterBooks {
     ColorCluster record_of(std::uint32_t c, bool with_pixels) const;
 
     // The colour total of the pixels of cluster c, layers included.
-    ColorTotal sum_of(std::uint32_t c) const {
-        const ClusterNode& node = nodes[c];
+    ColorTotal sum_of(std::uint32_t c) const { return sum_of(node(c)); }
+    ColorTotal sum_of(const ClusterNode& node) const {
         if (node.count <= NARROW_SUM_LIMIT) return {node.r, node.g, node.b, node.a, node.count};
         const ColorTotal& wide = extras[node.extra - 1].wide_sum;
         return {wide.r, wide.g, wide.b, wide.a, node.count};
@@ -70,8 +130,8 @@ struct ClusterBooks {
 
     // Its colour total less the layers among its pixels.
     ColorTotal remainder_of(std::uint32_t c) const {
-        const ClusterNode& node = nodes[c];
-        ColorTotal remainder = sum_of(c);
+        const ClusterNode node = this->node(c);
+        ColorTotal remainder = sum_of(node);
         if (node.extra != 0) {
             const ClusterExtra& extra = extras[node.extra - 1];
             if (node.count == 0 && extra.remainder_when_emptied) return *extra.remainder_when_emptied;
@@ -86,7 +146,7 @@ struct ClusterBooks {
     }
 
     void add_pixel(std::uint32_t c, std::uint32_t i, Color color, std::int32_t x, std::int32_t y) {
-        ClusterNode& node = nodes[c];
+        ClusterNode& node = writable(c);
         if (node.count == 0) node.first_pixel = i;
         else next_pixel[node.last_pixel] = i;
         node.last_pixel = i;
@@ -105,10 +165,23 @@ struct ClusterBooks {
     // Hands the pixels of `from` over to `to`: its chain, count, colour sums
     // and rectangle. `from` itself is left as it was.
     void join(std::uint32_t from, std::uint32_t to) {
-        const ColorTotal added = sum_of(from);
-        const std::uint32_t count_before = nodes[to].count;
-        splice_chain(from, to);
-        ClusterNode& target = nodes[to];
+        const ClusterNode source = node(from);
+        const ColorTotal added = sum_of(source);
+        ClusterNode& target = writable(to);
+        const std::uint32_t count_before = target.count;
+        // The chain of `from` goes in front of that of `to`: the link written
+        // is the one at the end of `from`'s chain, whose pixels were just
+        // visited, rather than one at the end of `to`'s, anywhere in the picture.
+        if (source.count != 0) {
+            if (target.count == 0) {
+                target.first_pixel = source.first_pixel;
+                target.last_pixel = source.last_pixel;
+            } else {
+                next_pixel[source.last_pixel] = target.first_pixel;
+                target.first_pixel = source.first_pixel;
+            }
+            target.count += source.count;
+        }
         if (target.count <= NARROW_SUM_LIMIT) {
             // Both totals are of at most NARROW_SUM_LIMIT pixels together.
             target.r += static_cast<std::uint32_t>(added.r);
@@ -118,32 +191,60 @@ struct ClusterBooks {
         } else {
             add_wide(to, count_before, added);
         }
-        target.rect.union_with(nodes[from].rect);
+        target.rect.union_with(source.rect);
     }
 
 private:
-    // Hands the pixel chain of `from` over to the chain of `to`.
-    void splice_chain(std::uint32_t from, std::uint32_t to) {
-        const ClusterNode& source = nodes[from];
-        ClusterNode& target = nodes[to];
-        if (source.count == 0) return;
-        if (target.count == 0) {
-            target.first_pixel = source.first_pixel;
-            target.last_pixel = source.last_pixel;
+    // A slot holds NO_RECORD, SINGLE_PIXEL | the pixel, or a pool index.
+    // Pixels and records number below 2^31 (the builder stops beyond).
+    static constexpr std::uint32_t NO_RECORD = 0xFFFFFFFFu;
+    static constexpr std::uint32_t SINGLE_PIXEL = 0x80000000u;
+
+    ClusterNode single_pixel_node(std::uint32_t i) const {
+        const std::uint8_t* p = pixels_ + std::size_t{4} * i;
+        const std::uint32_t y = i / width_;
+        const auto x = static_cast<std::int32_t>(i - y * width_);
+        const auto top = static_cast<std::int32_t>(y);
+        ClusterNode node;
+        node.r = p[0];
+        node.g = p[1];
+        node.b = p[2];
+        node.a = p[3];
+        node.rect = {x, top, x + 1, top + 1};
+        node.first_pixel = i;
+        node.last_pixel = i;
+        node.count = 1;
+        return node;
+    }
+
+    // The record of cluster c in the pool, made there first if c has none.
+    ClusterNode& writable(std::uint32_t c) {
+        const std::uint32_t slot = slots_[c];
+        if (slot != NO_RECORD && (slot & SINGLE_PIXEL) == 0) return pool_[slot];
+        const ClusterNode made = slot == NO_RECORD ? ClusterNode{} : single_pixel_node(slot & ~SINGLE_PIXEL);
+        std::uint32_t record = 0;
+        if (!free_records_.empty()) {
+            record = free_records_.back();
+            free_records_.pop_back();
+            pool_[record] = made;
         } else {
-            // In front: the link written is the one at the end of `from`'s
-            // chain, whose pixels were just visited, rather than one at the end
-            // of `to`'s, anywhere in the picture.
-            next_pixel[source.last_pixel] = target.first_pixel;
-            target.first_pixel = source.first_pixel;
+            record = static_cast<std::uint32_t>(pool_.size());
+            pool_.push_back(made);
         }
-        target.count += source.count;
+        slots_[c] = record;
+        return pool_[record];
     }
 
     // Adds `added` to the sums of cluster c, whose count has just grown past
     // NARROW_SUM_LIMIT from `count_before`: they move into its extra first if
     // they were still narrow.
     void add_wide(std::uint32_t c, std::uint32_t count_before, const ColorTotal& added);
+
+    const std::uint8_t* pixels_ = nullptr;
+    std::uint32_t width_ = 1;
+    std::vector<std::uint32_t> slots_;  // by cluster index
+    std::vector<ClusterNode> pool_;
+    std::vector<std::uint32_t> free_records_;
 };
 
 }  // namespace glyph

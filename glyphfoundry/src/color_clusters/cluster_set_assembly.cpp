@@ -10,7 +10,7 @@ ClusterSet ClusterBuilder::finish() && {
     result.width = width_;
     result.height = height_;
     result.image = std::move(image_);
-    const auto cluster_count = static_cast<std::uint32_t>(books_.nodes.size());
+    const std::uint32_t cluster_count = books_.slot_count();
     result.slot_count = cluster_count;
     std::sort(sunk_layers_.begin(), sunk_layers_.end());
     // A kept cluster that owns exactly the pixels it lists (all but layers,
@@ -27,7 +27,7 @@ ClusterSet ClusterBuilder::finish() && {
     constexpr std::uint32_t STEPS_BETWEEN_CHECKS = std::uint32_t{1} << 20;
     for (std::uint32_t k = 0; k < cluster_count; ++k) {
         if (k % STEPS_BETWEEN_CHECKS == 0) interruption_.check();
-        const ClusterNode& node = books_.nodes[k];
+        const ClusterNode node = books_.node(k);
         if (node.count == 0) {
             // Emitted, then merged away: drawn without pixels.
             if (node.extra != 0 && books_.extras[node.extra - 1].remainder_when_emptied) result.keep(k, books_.record_of(k, false));
@@ -57,7 +57,7 @@ ClusterSet ClusterBuilder::finish() && {
             start = end;
         }
     }
-    std::vector<ClusterNode>().swap(books_.nodes);
+    books_.release_records();
     result.pixel_owner = std::move(pixel_owner_);
     result.output_order = std::move(output_order_);
     if (keying_ && !discard_keyed_) result.keyed_cluster_color = transparent_key_;

@@ -104,7 +104,7 @@ void ClusterBuilder::visit_level(std::uint64_t area) {
         if (arrivals.size() <= FEW_ARRIVALS) {
             std::sort(arrivals.begin(), arrivals.end());
         } else {
-            radix_sort(arrivals, static_cast<std::uint32_t>(books_.nodes.size()), sort_buffer_);
+            radix_sort(arrivals, books_.slot_count(), sort_buffer_);
         }
     }
     arrivals.erase(std::unique(arrivals.begin(), arrivals.end()), arrivals.end());
@@ -116,15 +116,15 @@ void ClusterBuilder::visit_level(std::uint64_t area) {
     for (std::size_t i = 0; i < count; ++i) {
         if (i + RECORDS_AHEAD < count) {
             const std::uint32_t ahead = arrivals[i + RECORDS_AHEAD];
-            __builtin_prefetch(&books_.nodes[ahead]);
+            books_.prefetch_slot(ahead);
             __builtin_prefetch(&averages_[ahead]);
         }
         if (i + PIXELS_AHEAD < count) {
-            const ClusterNode& ahead = books_.nodes[arrivals[i + PIXELS_AHEAD]];
+            const ClusterNode ahead = books_.node(arrivals[i + PIXELS_AHEAD]);
             if (ahead.count == area) prefetch_surroundings(ahead);
         }
         const std::uint32_t k = arrivals[i];
-        if (books_.nodes[k].count == area) {
+        if (books_.count_of(k) == area) {
             // A step can visit levels of millions of clusters or a few huge
             // ones: the interruption is asked after so much work, counted
             // in pixels scanned, not once per step.
@@ -172,10 +172,10 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     const Color color = averages_[k];
     // The neighbour chosen is absorbed into right after the decision.
     auto fetch_neighbour = [&](std::uint32_t o) {
-        __builtin_prefetch(&books_.nodes[o]);
+        books_.prefetch_slot(o);
         __builtin_prefetch(&averages_[o]);
     };
-    const ClusterNode& scanned = books_.nodes[k];
+    const ClusterNode scanned = books_.node(k);
     const PixelChain chain{scanned.first_pixel, scanned.count, scanned.rect};
     scanned_boundary_ = scan_.scan(owner_grid(), books_.next_pixel.data(), k, chain, fetch_neighbour, interruption_);
     const std::vector<std::uint32_t>& neighbour_list = scan_.neighbours();
@@ -190,14 +190,14 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     sort_candidates(candidates);
     const std::uint32_t best = candidates.front().index;
     // Fetch what absorbing into `best` touches while the callables decide.
-    __builtin_prefetch(&books_.nodes[best]);
+    books_.prefetch(best);
 
     // The callables see the cluster with its pixel list filled in.
-    const ClusterNode& node = books_.nodes[k];
+    const ClusterNode& node = scanned;
     ColorCluster& cluster = subject_;
     cluster.pixels.swap(scan_.pixels());
     cluster.rect = node.rect;
-    cluster.sum = books_.sum_of(k);
+    cluster.sum = books_.sum_of(node);
     cluster.remainder = books_.remainder_of(k);
     std::vector<std::uint32_t>* holes = node.extra != 0 ? &books_.extras[node.extra - 1].holes : nullptr;
     if (holes != nullptr) cluster.holes.swap(*holes);
@@ -214,7 +214,7 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     cluster.holes.clear();
     if (as_layer) output_order_.push_back(k);
 
-    if (AreaLevels::Level* old_level = levels_.find(books_.nodes[best].count)) --old_level->count;
+    if (AreaLevels::Level* old_level = levels_.find(books_.count_of(best))) --old_level->count;
     absorb(k, best, as_layer, hollow);
     averages_[best] = books_.sum_of(best).average();
     if (as_layer && on_layer_) {
@@ -223,16 +223,16 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
         sunk_layers_.push_back(k);
         EmittedLayer layer;
         layer.index = k;
-        const ClusterNode& emitted = books_.nodes[k];
+        const ClusterNode emitted = books_.node(k);
         layer.cluster.pixels = std::move(scan_.pixels());
         layer.cluster.rect = emitted.rect;
-        layer.cluster.sum = books_.sum_of(k);
+        layer.cluster.sum = books_.sum_of(emitted);
         layer.cluster.remainder = books_.remainder_of(k);
         if (emitted.extra != 0) layer.cluster.holes = std::move(books_.extras[emitted.extra - 1].holes);
         scan_.pixels() = on_layer_(std::move(layer));
         scan_.pixels().clear();
     }
-    AreaLevels::Level& grown = levels_.add(books_.nodes[best].count);
+    AreaLevels::Level& grown = levels_.add(books_.count_of(best));
     ++grown.count;
     grown.arrivals.push_back(best);
 }
@@ -260,23 +260,23 @@ void ClusterBuilder::absorb(std::uint32_t from, std::uint32_t to, bool as_layer,
     books_.join(from, to);
     // The remainder (sum less layers) of `to` grows by that of `from`; a
     // layer's pixels count as layers of `to`.
-    const ColorTotal layered = as_layer ? books_.sum_of(from)
-                               : books_.nodes[from].extra != 0 ? books_.extras[books_.nodes[from].extra - 1].layered
-                                                          : ColorTotal{};
+    const std::uint32_t from_extra = books_.node(from).extra;
+    const ColorTotal layered = as_layer          ? books_.sum_of(from)
+                               : from_extra != 0 ? books_.extras[from_extra - 1].layered
+                                                 : ColorTotal{};
     if (layered.count != 0) books_.extra_of(to).layered.add(layered);
     if (!as_layer) {
-        const std::uint32_t extra = books_.nodes[from].extra;
+        const std::uint32_t extra = from_extra;
         if (extra != 0 && books_.extras[extra - 1].emitted) {
             // Emitted before (with no neighbours then, or above the merge
             // area limit) and merged away now: it is still drawn, without
             // pixels, in the colour of the remainder it has now, and keeps
             // its holes.
             books_.extras[extra - 1].remainder_when_emptied = books_.remainder_of(from);
-            books_.nodes[from] = ClusterNode{};
-            books_.nodes[from].extra = extra;
+            books_.empty_keeping_extra(from, extra);
             return;
         }
-        books_.nodes[from] = ClusterNode{};
+        books_.release(from);
         if (extra != 0) books_.extras[extra - 1] = ClusterExtra{};
         return;
     }

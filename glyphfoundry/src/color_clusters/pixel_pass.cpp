@@ -5,35 +5,32 @@
 
 namespace glyph {
 
-void ClusterBuilder::add_to_new_cluster(std::uint32_t i, Color color, std::int32_t x, std::int32_t y) {
-    if (next_slot_ < books_.nodes.size()) books_.nodes[next_slot_] = ClusterNode{};
-    else books_.nodes.emplace_back();
-    books_.add_pixel(next_slot_, i, color, x, y);
+void ClusterBuilder::add_to_new_cluster(std::uint32_t i) {
+    books_.start_cluster(next_slot_, i);
     pixel_owner_[i] = next_slot_;
     ++next_slot_;
 }
 
 void ClusterBuilder::merge_into(std::uint32_t from, std::uint32_t to) {
     // Pixel pass only: the chains hold every pixel, and there are no layers.
-    const ClusterNode& source = books_.nodes[from];
+    const ClusterNode source = books_.node(from);
     std::uint32_t p = source.first_pixel;
     for (std::uint32_t n = source.count; n > 0; --n) {
         pixel_owner_[p] = to;
         p = books_.next_pixel[p];
     }
     books_.join(from, to);
-    books_.nodes[from] = ClusterNode{};
+    books_.release(from);
 }
 
 void ClusterBuilder::pixel_step() {
     if (on_record_progress_) {
-        const std::vector<ClusterNode>& nodes = books_.nodes;
+        const std::span<const ClusterNode> room = books_.pool_room();
         // Grown past the room reserved, the records moved elsewhere.
-        if (nodes.capacity() != reserved_nodes_) {
+        if (room.size() != reserved_nodes_) {
             on_record_progress_({});
         } else {
-            on_record_progress_(
-                {std::as_bytes(std::span(nodes.data(), reserved_nodes_)), nodes.size() * sizeof(ClusterNode)});
+            on_record_progress_({std::as_bytes(room), books_.pool_bytes()});
         }
     }
     // A zero slice would never end the pass.
@@ -69,13 +66,13 @@ void ClusterBuilder::pixel_step() {
         // The pixel shows that the clusters above and to the left touch.
         if (has_up && has_left && left_c != up_c && same_color_(left, up) &&
             (diagonal_joining_ || (same_color_(cur, left) && same_color_(cur, up)))) {
-            if (books_.nodes[left_c].count > books_.nodes[up_c].count) {
+            if (books_.count_of(left_c) > books_.count_of(up_c)) {
                 merge_into(up_c, left_c);
                 up_c = left_c;
             } else {
                 merge_into(left_c, up_c);
                 // Reuse the emptied last slot for the next new cluster.
-                if (left_c == next_slot_ - 1 && books_.nodes.size() == next_slot_) next_slot_ = left_c;
+                if (left_c == next_slot_ - 1 && books_.slot_count() == next_slot_) next_slot_ = left_c;
                 left_c = up_c;
             }
         }
@@ -98,9 +95,9 @@ void ClusterBuilder::pixel_step() {
             // The up-left cluster may be the slot just emptied and marked for
             // reuse; the pixel revives it, so the next new cluster must not
             // take the slot over.
-            if (upleft_c == next_slot_ && next_slot_ < books_.nodes.size()) next_slot_ = upleft_c + 1;
+            if (upleft_c == next_slot_ && next_slot_ < books_.slot_count()) next_slot_ = upleft_c + 1;
         } else {
-            add_to_new_cluster(i, cur, xi, yi);
+            add_to_new_cluster(i);
         }
     }
     next_pixel_index_ += slice;
@@ -111,14 +108,14 @@ void ClusterBuilder::pixel_step() {
 
 void ClusterBuilder::end_pixel_pass() {
     // One walk over the cluster records; the rest works on their areas.
-    const auto cluster_count = static_cast<std::uint32_t>(books_.nodes.size());
+    const std::uint32_t cluster_count = books_.slot_count();
     std::vector<std::uint32_t> areas(cluster_count);
     if (merge_area_limit_ != 0) scan_.prepare(cluster_count);
     averages_.resize(cluster_count);
     for (std::uint32_t k = 0; k < cluster_count; ++k) {
-        const ClusterNode& node = books_.nodes[k];
+        const ClusterNode node = books_.node(k);
         areas[k] = node.count;
-        if (node.count != 0) averages_[k] = books_.sum_of(k).average();
+        if (node.count != 0) averages_[k] = books_.sum_of(node).average();
     }
     // Each walk over millions of clusters takes a noticeable time.
     interruption_.check();
