@@ -22,6 +22,9 @@ second, and the peak memory of the call in bytes per pixel: peak resident
 size during the call (the peak is reset just before it) minus the resident
 size before it, with the returned text still held, divided by the pixels.
 
+Cutout: the same call with hierarchical="cutout", as the ratio of its time to
+the default (stacked) call's.
+
 Growth: the same call on the picture tiled two by two (four times the pixels,
 the same content density), as the ratio of the times; both are written as
 PNG (colour) or PBM (binary) from the same decoded pixels.
@@ -49,6 +52,7 @@ def status(field):
         return int(re.search(field + r":\\s+(\\d+)", f.read()).group(1)) * 1024
 
 kind, source, target = sys.argv[1:4]
+options = dict(option.split("=", 1) for option in sys.argv[4:])
 if kind == "binary":
     started = time.perf_counter()
     pixmorf.convert_image_to_svg_py(source, target, colormode="binary")
@@ -60,15 +64,15 @@ else:
     with open("/proc/self/clear_refs", "w") as f:
         f.write("5")  # the peak starts again from the current size
     started = time.perf_counter()
-    svg = pixmorf.convert_raw_image_to_svg(data)
+    svg = pixmorf.convert_raw_image_to_svg(data, **options)
     seconds = time.perf_counter() - started
     peak = status("VmHWM")
     print(seconds, peak - before, len(svg))
 """
 
 
-def run_child(kind, source, target):
-    out = subprocess.run([sys.executable, "-c", CHILD, kind, str(source), str(target)],
+def run_child(kind, source, target, options=()):
+    out = subprocess.run([sys.executable, "-c", CHILD, kind, str(source), str(target), *options],
                          capture_output=True, text=True)
     if out.returncode != 0:
         raise RuntimeError(f"{kind} conversion of {source} failed: {out.stderr.strip()[-400:]}")
@@ -90,8 +94,8 @@ def repeated(run, repeat):
     return results
 
 
-def best_child(kind, source, target, repeat):
-    runs = repeated(lambda: run_child(kind, source, target), repeat)
+def best_child(kind, source, target, repeat, options=()):
+    runs = repeated(lambda: run_child(kind, source, target, options), repeat)
     return min(r[0] for r in runs), min(r[1] for r in runs)
 
 
@@ -194,8 +198,8 @@ def binary_table(images, work, repeat):
 def colour_table(images, work, repeat):
     print("Colour: default call convert_raw_image_to_svg(file bytes), fresh process per run "
           f"(wall seconds inside the call, best of {repeat})\n")
-    print("| picture | seconds | Mpx/s | peak bytes per pixel | 2x2 tiled growth |")
-    print("|---|---|---|---|---|")
+    print("| picture | seconds | Mpx/s | peak bytes per pixel | 2x2 tiled growth | cutout / stacked |")
+    print("|---|---|---|---|---|---|")
     for name, make in colour_set(images).items():
         made = make()
         if isinstance(made, Path):
@@ -205,6 +209,7 @@ def colour_table(images, work, repeat):
             picture.save(source)
         pixels = picture.width * picture.height
         seconds, peak = best_child("colour", source, work / "unused", repeat)
+        cutout, _ = best_child("colour", source, work / "unused", repeat, ["hierarchical=cutout"])
         growth = "-"
         if pixels <= GROWTH_MAX_PIXELS:
             # Both as PNG from the same pixels, so that decoding costs the same per pixel.
@@ -214,7 +219,8 @@ def colour_table(images, work, repeat):
             single, _ = best_child("colour", work / "single.png", work / "unused", repeat)
             four, _ = best_child("colour", work / "tiled.png", work / "unused", repeat)
             growth = f"{four / single:.2f}x"
-        print(f"| {name} | {seconds:.3f} s | {pixels / 1e6 / seconds:.1f} | {peak / pixels:.0f} | {growth} |",
+        print(f"| {name} | {seconds:.3f} s | {pixels / 1e6 / seconds:.1f} | {peak / pixels:.0f} | {growth} "
+              f"| {cutout / seconds:.2f} |",
               flush=True)
     print()
 

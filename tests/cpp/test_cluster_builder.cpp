@@ -668,7 +668,7 @@ TEST(ClusterBuilder, CandidateKeyMixesDifferenceAndIndex) {
         config.pixels.assign(2 * width, Color{10, 10, 10, 255});
         config.pixels[1] = Color{11, 10, 10, 255};
         BuilderSettings settings = builder_settings(config);
-        settings.same_color = [](Color, Color) { return false; };
+        settings.same_color = make_same_color(0, -1);  // no two colours are the same
         settings.emit_as_layer = [](const ClusterBuilder&, const ColorCluster&, std::span<const MergeCandidate>) {
             return false;
         };

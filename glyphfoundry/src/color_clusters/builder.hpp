@@ -31,7 +31,24 @@ struct MergeCandidate {
 
 class ClusterBuilder;
 
-using SameColor = std::function<bool(Color, Color)>;
+// Whether two pixels' colours join one cluster: each of red, green and blue,
+// its low `shift` bits dropped, differs by at most `tolerance`. A plain value
+// rather than a callable: the pixel pass asks it up to six times a pixel.
+struct SameColor {
+    unsigned shift = 0;
+    std::int32_t tolerance = 0;
+
+    bool operator()(Color a, Color b) const {
+        auto close = [this](std::uint8_t x, std::uint8_t y) {
+            const int dx = x >> shift;
+            const int dy = y >> shift;
+            const int difference = dx > dy ? dx - dy : dy - dx;
+            return difference <= tolerance;
+        };
+        // All three are asked: cheaper than branching on each.
+        return close(a.r, b.r) & close(a.g, b.g) & close(a.b, b.b);
+    }
+};
 using ColorDifference = std::function<std::int32_t(Color, Color)>;
 // (builder, cluster being merged, candidates most similar first) -> decision.
 // The cluster's `pixels` hold its pixel set, not necessarily in list order.

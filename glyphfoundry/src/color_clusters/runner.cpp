@@ -7,16 +7,7 @@
 namespace glyph {
 
 SameColor make_same_color(std::int32_t is_same_color_a, std::int32_t tolerance) {
-    const unsigned shift = static_cast<std::uint32_t>(is_same_color_a) & 7u;
-    return [shift, tolerance](Color a, Color b) {
-        auto close = [&](std::uint8_t x, std::uint8_t y) {
-            const int dx = x >> shift;
-            const int dy = y >> shift;
-            const int difference = dx > dy ? dx - dy : dy - dx;
-            return difference <= tolerance;
-        };
-        return close(a.r, b.r) && close(a.g, b.g) && close(a.b, b.b);
-    };
+    return {static_cast<std::uint32_t>(is_same_color_a) & 7u, tolerance};
 }
 
 ColorDifference make_color_difference() {
