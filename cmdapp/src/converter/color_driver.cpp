@@ -104,6 +104,13 @@ std::variant<SvgDocument, glyph::RgbaRaster, Failure> convert_stacked_overlapped
         tracer.stop();
         return std::move(rest.image);
     }
+    // From here on only the records' colours are read: the owners and pixel
+    // lists go before the layers still queued are traced.
+    std::vector<std::uint32_t>().swap(rest.pixel_owner);
+    for (glyph::ColorCluster& cluster : rest.kept_clusters) {
+        std::vector<std::uint32_t>().swap(cluster.pixels);
+        std::vector<std::uint32_t>().swap(cluster.holes);
+    }
     interruption.check();
     std::optional<std::vector<TracedShape>> layers = tracer.drain(interruption);
     if (!layers) return std::move(rest.image);

@@ -9,12 +9,6 @@ void ClusterBooks::start(const std::uint8_t* pixels, std::uint32_t width, std::s
     slots_.assign(1, NO_RECORD);
 }
 
-void ClusterBooks::release_records() {
-    std::vector<std::uint32_t>().swap(slots_);
-    std::vector<ClusterNode>().swap(pool_);
-    std::vector<std::uint32_t>().swap(free_records_);
-}
-
 ClusterExtra& ClusterBooks::extra_of(std::uint32_t c) {
     ClusterNode& node = writable(c);
     if (node.extra == 0) {

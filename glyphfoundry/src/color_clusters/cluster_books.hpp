@@ -65,8 +65,6 @@ public:
     // `pixels` (which must outlive the books); cluster 0 exists, empty.
     // `reserved_records` records get room ahead.
     void start(const std::uint8_t* pixels, std::uint32_t width, std::size_t reserved_records);
-    // Drops every record; the books are then only fit to be dropped.
-    void release_records();
 
     std::uint32_t slot_count() const { return static_cast<std::uint32_t>(slots_.size()); }
     // The record pool: its reserved room and the bytes of it in use.

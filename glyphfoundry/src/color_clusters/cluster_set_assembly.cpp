@@ -46,6 +46,17 @@ ClusterSet ClusterBuilder::finish() && {
         }
         result.keep(k, std::move(kept));
     }
+    std::vector<std::uint32_t>().swap(sunk_layers_);
+    // The gathering below reads only the owners: the rest of the working
+    // state goes first, since the conversion of a large picture peaks here.
+    books_ = ClusterBooks{};
+    std::vector<Color>().swap(averages_);
+    levels_ = AreaLevels{};
+    scan_ = NeighbourScan{};
+    subject_ = ColorCluster{};
+    std::vector<std::uint32_t>().swap(sort_buffer_);
+    std::vector<MergeCandidate>().swap(candidate_scratch_);
+    std::vector<std::uint64_t>().swap(hole_marks_);
     if (gathering) {
         for (std::uint32_t start = 0; start < pixel_count_;) {
             interruption_.check();
@@ -57,7 +68,6 @@ ClusterSet ClusterBuilder::finish() && {
             start = end;
         }
     }
-    books_.release_records();
     result.pixel_owner = std::move(pixel_owner_);
     result.output_order = std::move(output_order_);
     if (keying_ && !discard_keyed_) result.keyed_cluster_color = transparent_key_;
