@@ -39,14 +39,14 @@ struct SameColor {
     std::int32_t tolerance = 0;
 
     bool operator()(Color a, Color b) const {
-        auto close = [this](std::uint8_t x, std::uint8_t y) {
+        auto close = [this](std::uint8_t x, std::uint8_t y) -> unsigned {
             const int dx = x >> shift;
             const int dy = y >> shift;
             const int difference = dx > dy ? dx - dy : dy - dx;
-            return difference <= tolerance;
+            return difference <= tolerance ? 1u : 0u;
         };
         // All three are asked: cheaper than branching on each.
-        return close(a.r, b.r) & close(a.g, b.g) & close(a.b, b.b);
+        return (close(a.r, b.r) & close(a.g, b.g) & close(a.b, b.b)) != 0;
     }
 };
 using ColorDifference = std::function<std::int32_t(Color, Color)>;
