@@ -45,7 +45,7 @@ ClusterBuilder::ClusterBuilder(BuilderSettings settings)
     // list; the pages are only taken when used.
     constexpr std::size_t RESERVED_CLUSTERS = std::size_t{1} << 21;
     books_.start(image_.pixels.data(), width_, std::min(pixel_count + 1, RESERVED_CLUSTERS));
-    reserved_nodes_ = books_.pool_room().size();
+    reserved_records_ = books_.pool_room().size();
     assign_interruptibly(pixel_owner_, pixel_count, std::uint32_t{0}, interruption_);
     assign_interruptibly(books_.next_pixel, pixel_count, std::uint32_t{0}, interruption_);
 }

@@ -176,7 +176,7 @@ private:
     // Pixel pass.
     std::uint64_t next_pixel_index_ = 0;  // the first pixel of the next step
     std::uint32_t next_slot_ = 1;         // where the next new cluster goes
-    std::size_t reserved_nodes_ = 0;      // cluster records with room reserved
+    std::size_t reserved_records_ = 0;    // cluster records with room reserved
 
     // Merge pass.
     AreaLevels levels_;

@@ -1,6 +1,7 @@
 #pragma once
-// The cluster builder's books: a record per cluster slot, the chains that
-// list each cluster's pixels, and what only some clusters have.
+// The cluster builder's books: where each cluster's record is (a single
+// pixel needs none), the chains that list each cluster's pixels, and what
+// only some clusters have.
 #include <cstdint>
 #include <cstddef>
 #include <optional>
@@ -40,8 +41,9 @@ static_assert(sizeof(ClusterNode) == 48);
 
 // What only some clusters have: the colour total of the layers among
 // their pixels (their remainder is the sum less this), the pixels of the
-// hollow ones, the sums of the largest ones; and for a cluster emitted without being a layer, which
-// can still be merged away afterwards, the remainder it had then.
+// hollow ones, the sums of the largest ones; and for a cluster emitted
+// without being a layer, which can still be merged away afterwards, the
+// remainder it had then.
 struct ClusterExtra {
     ColorTotal layered;
     ColorTotal wide_sum;  // the colour sums of a cluster of more than NARROW_SUM_LIMIT pixels

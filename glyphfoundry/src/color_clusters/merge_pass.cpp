@@ -266,18 +266,17 @@ void ClusterBuilder::absorb(std::uint32_t from, std::uint32_t to, bool as_layer,
                                                  : ColorTotal{};
     if (layered.count != 0) books_.extra_of(to).layered.add(layered);
     if (!as_layer) {
-        const std::uint32_t extra = from_extra;
-        if (extra != 0 && books_.extras[extra - 1].emitted) {
+        if (from_extra != 0 && books_.extras[from_extra - 1].emitted) {
             // Emitted before (with no neighbours then, or above the merge
             // area limit) and merged away now: it is still drawn, without
             // pixels, in the colour of the remainder it has now, and keeps
             // its holes.
-            books_.extras[extra - 1].remainder_when_emptied = books_.remainder_of(from);
-            books_.empty_keeping_extra(from, extra);
+            books_.extras[from_extra - 1].remainder_when_emptied = books_.remainder_of(from);
+            books_.empty_keeping_extra(from, from_extra);
             return;
         }
         books_.release(from);
-        if (extra != 0) books_.extras[extra - 1] = ClusterExtra{};
+        if (from_extra != 0) books_.extras[from_extra - 1] = ClusterExtra{};
         return;
     }
     // A layer hands its pixels to `to` but keeps its own list, colour and

@@ -27,7 +27,7 @@ void ClusterBuilder::pixel_step() {
     if (on_record_progress_) {
         const std::span<const ClusterNode> room = books_.pool_room();
         // Grown past the room reserved, the records moved elsewhere.
-        if (room.size() != reserved_nodes_) {
+        if (room.size() != reserved_records_) {
             on_record_progress_({});
         } else {
             on_record_progress_({std::as_bytes(room), books_.pool_bytes()});

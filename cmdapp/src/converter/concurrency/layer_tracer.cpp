@@ -71,9 +71,7 @@ void LayerTracer::trace_queued_down_to(std::uint64_t pixels) {
         {
             const std::lock_guard lock(mutex_);
             if (failed_ || jobs_.empty() || queued_pixels_ <= pixels) return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-            queued_pixels_ -= job->layer.cluster.pixels.size();
+            job = take_oldest();
         }
         interruption_.check();
         if (!trace(*job)) return;
@@ -86,6 +84,10 @@ std::optional<LayerTracer::Job> LayerTracer::next_job() {
     job_ready_.wait(lock, [this] { return failed_ || closed_ || !jobs_.empty(); });
     --waiting_;
     if (failed_ || jobs_.empty()) return std::nullopt;
+    return take_oldest();
+}
+
+LayerTracer::Job LayerTracer::take_oldest() {
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
     queued_pixels_ -= job.layer.cluster.pixels.size();

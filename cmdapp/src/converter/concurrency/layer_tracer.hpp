@@ -56,6 +56,8 @@ private:
     // asks `interruption` (the calling thread's only) before each.
     void work(const glyph::Interruption* interruption);
     std::optional<Job> next_job();
+    // The oldest queued job, taken off the queue; mutex_ held, queue not empty.
+    Job take_oldest();
     // Traces the oldest queued jobs on the building thread until those left
     // hold at most `pixels` pixels.
     void trace_queued_down_to(std::uint64_t pixels);
