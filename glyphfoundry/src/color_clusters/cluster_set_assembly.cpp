@@ -19,9 +19,15 @@ ClusterSet ClusterBuilder::finish() && {
     // instead of from a chain that jumps all over the picture.
     constexpr std::uint32_t NOT_GATHERED = 0xFFFFFFFFu;
     scan_.release();
-    std::vector<std::uint32_t> gathered_at;
-    assign_interruptibly(gathered_at, cluster_count, NOT_GATHERED, interruption_);
-    bool gathering = false;
+    // The kept clusters whose lists are gathered: (cluster, place in the
+    // result, pixel count). Few: the last backgrounds and clusters without
+    // neighbours.
+    struct Gathered {
+        std::uint32_t cluster;
+        std::uint32_t at;
+        std::uint32_t count;
+    };
+    std::vector<Gathered> gathered;
     auto sunk = sunk_layers_.begin();
     // Both walks below can each take a noticeable time on a large picture.
     constexpr std::uint32_t STEPS_BETWEEN_CHECKS = std::uint32_t{1} << 20;
@@ -38,17 +44,15 @@ ClusterSet ClusterBuilder::finish() && {
             continue;
         }
         const bool owns_its_pixels = k != 0 && pixel_owner_[node.first_pixel] == k;
-        ColorCluster kept = books_.record_of(k, !owns_its_pixels);
         if (owns_its_pixels) {
-            kept.pixels.reserve(node.count);
-            gathered_at[k] = static_cast<std::uint32_t>(result.kept_clusters.size());
-            gathering = true;
+            gathered.push_back({k, static_cast<std::uint32_t>(result.kept_clusters.size()), node.count});
         }
-        result.keep(k, std::move(kept));
+        result.keep(k, books_.record_of(k, !owns_its_pixels));
     }
     std::vector<std::uint32_t>().swap(sunk_layers_);
     // The gathering below reads only the owners: the rest of the working
-    // state goes first, since the conversion of a large picture peaks here.
+    // state goes first, since the conversion of a large picture peaks here
+    // (the last background alone lists most of the picture).
     books_ = ClusterBooks{};
     std::vector<Color>().swap(averages_);
     levels_ = AreaLevels{};
@@ -57,7 +61,13 @@ ClusterSet ClusterBuilder::finish() && {
     std::vector<std::uint32_t>().swap(sort_buffer_);
     std::vector<MergeCandidate>().swap(candidate_scratch_);
     std::vector<std::uint64_t>().swap(hole_marks_);
-    if (gathering) {
+    if (!gathered.empty()) {
+        std::vector<std::uint32_t> gathered_at;
+        assign_interruptibly(gathered_at, cluster_count, NOT_GATHERED, interruption_);
+        for (const Gathered& g : gathered) {
+            gathered_at[g.cluster] = g.at;
+            result.kept_clusters[g.at].pixels.reserve(g.count);
+        }
         for (std::uint32_t start = 0; start < pixel_count_;) {
             interruption_.check();
             const std::uint32_t end = start + std::min(pixel_count_ - start, STEPS_BETWEEN_CHECKS);
