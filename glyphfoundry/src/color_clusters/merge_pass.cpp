@@ -176,10 +176,16 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
         __builtin_prefetch(&averages_[o]);
     };
     const ClusterNode scanned = books_.node(k);
-    const PixelChain chain{scanned.first_pixel, scanned.count, scanned.rect};
-    scanned_boundary_ = scan_.scan(owner_grid(), books_.next_pixel.data(), k, chain, fetch_neighbour, interruption_);
+    // A cluster of every pixel owns them all and has no neighbours: its scan,
+    // a list as long as the picture at the end of the pass, is left out.
+    const bool whole_picture = scanned.count == pixel_count_;
+    if (!whole_picture) {
+        const PixelChain chain{scanned.first_pixel, scanned.count, scanned.rect};
+        scanned_boundary_ =
+            scan_.scan(owner_grid(), books_.next_pixel.data(), k, chain, fetch_neighbour, interruption_);
+    }
     const std::vector<std::uint32_t>& neighbour_list = scan_.neighbours();
-    if (neighbour_list.empty()) {
+    if (whole_picture || neighbour_list.empty()) {
         const bool last_level = levels_.none_ahead();
         if (last_level || (discard_keyed_ && keying_) || keeps_keyed_cluster(k)) emit(k);
         return;
