@@ -69,8 +69,8 @@ inline void sort_small_first(std::vector<std::uint32_t>& values) {
 class NeighbourScan {
 public:
     // Makes room to mark up to `cluster_count` clusters as seen.
-    void prepare(std::uint32_t cluster_count) { seen_in_scan_.assign(cluster_count, 0); }
-    void release() { std::vector<std::uint32_t>().swap(seen_in_scan_); }
+    void prepare(std::uint32_t cluster_count) { seen_in_scan_.assign((std::size_t{cluster_count} + 63) / 64, 0); }
+    void release() { std::vector<std::uint64_t>().swap(seen_in_scan_); }
 
     // Scans cluster k, whose pixels are `chain` linked through `next_pixel`
     // and owned by the owner of its first pixel: afterwards pixels() lists
@@ -90,9 +90,10 @@ public:
 private:
     std::vector<std::uint32_t> neighbours_;
     std::vector<std::uint32_t> pixels_;
-    // Marks the neighbours found in the current scan (value scan_generation_).
-    std::vector<std::uint32_t> seen_in_scan_;
-    std::uint32_t scan_generation_ = 0;
+    // One bit per cluster, set for the neighbours found in the current scan
+    // and cleared again through the list of them at its end: a bit, not a
+    // counter, per cluster, since a noisy picture has one cluster per pixel.
+    std::vector<std::uint64_t> seen_in_scan_;
 };
 
 // The boundary count of the pixels `pixels` owned by `own`, holes left out,
@@ -145,10 +146,7 @@ std::uint32_t NeighbourScan::scan(const OwnerGrid& grid, const std::uint32_t* ne
     // a mark far away in memory.
     constexpr std::uint32_t FEW_PIXELS = 16;
     const bool few_pixels = count <= FEW_PIXELS;
-    if (!few_pixels && ++scan_generation_ == 0) {
-        std::fill(seen_in_scan_.begin(), seen_in_scan_.end(), 0);
-        scan_generation_ = 1;
-    }
+    std::uint64_t* const seen = seen_in_scan_.data();
     // Boundary pixels mostly meet the neighbour they met just before.
     std::uint32_t last_noted = own;
     auto note = [&](std::uint32_t o) {
@@ -157,8 +155,9 @@ std::uint32_t NeighbourScan::scan(const OwnerGrid& grid, const std::uint32_t* ne
         if (few_pixels) {
             if (std::find(found.begin(), found.end(), o) != found.end()) return;
         } else {
-            if (seen_in_scan_[o] == scan_generation_) return;
-            seen_in_scan_[o] = scan_generation_;
+            const std::uint64_t bit = std::uint64_t{1} << (o % 64);
+            if ((seen[o / 64] & bit) != 0) return;
+            seen[o / 64] |= bit;
         }
         noticed(o);
         found.push_back(o);
@@ -233,6 +232,9 @@ std::uint32_t NeighbourScan::scan(const OwnerGrid& grid, const std::uint32_t* ne
             if (grid.look_around(p, p - y * width, y, own, note)) ++boundary;
             p = next_pixel[p];
         }
+    }
+    if (!few_pixels) {
+        for (std::uint32_t o : found) seen[o / 64] &= ~(std::uint64_t{1} << (o % 64));
     }
     sort_small_first(found);
     return boundary;
