@@ -24,9 +24,9 @@ std::string Spline::to_path_data(bool close, PointF offset, std::optional<std::u
     std::string text;
     const auto append_point = [&](PointF p) {
         p = p + offset;
-        text += format_coordinate(p.x, precision);
+        append_coordinate(text, p.x, precision);
         text += ' ';
-        text += format_coordinate(p.y, precision);
+        append_coordinate(text, p.y, precision);
         text += ' ';
     };
     text += 'M';

@@ -22,43 +22,46 @@ constexpr std::size_t FIXED_BUFFER_SIZE = 1 + 309 + 1 + MAX_EXACT_DECIMALS + 15;
 // positional notation. std::to_chars' own fixed form prints the exact integer
 // for magnitudes of 2**53 and above (1e23 as 99999999999999991611392), so the
 // digits are taken from the scientific form and padded with zeros here.
-std::string shortest_positional(double value) {
+// Appends to `out` directly: path data is millions of coordinates, and a
+// string per coordinate would cost more than finding its digits.
+void append_shortest_positional(std::string& out, double value) {
     std::array<char, 32> buffer;
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
                                       std::chars_format::scientific);
     const std::string_view scientific(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
 
-    // "d[.ddd]e[+-]xx"
+    // "d[.ddd]e[+-]xx": the digits are the first one and those after the point.
     const std::size_t e_pos = scientific.find('e');
-    std::string digits(1, scientific[0]);
-    if (e_pos > 1) digits.append(scientific.substr(2, e_pos - 2));
+    std::array<char, 32> digit_buffer;
+    std::size_t digit_count = 0;
+    digit_buffer[digit_count++] = scientific[0];
+    for (std::size_t i = 2; i < e_pos; ++i) digit_buffer[digit_count++] = scientific[i];
+    const std::string_view digits(digit_buffer.data(), digit_count);
     std::size_t exponent_start = e_pos + 1;
     if (scientific[exponent_start] == '+') ++exponent_start;
     int exponent = 0;
     std::from_chars(scientific.data() + exponent_start, scientific.data() + scientific.size(), exponent);
 
-    std::string text;
-    if (std::signbit(value)) text += '-';
+    if (std::signbit(value)) out += '-';
     const long integer_digits = exponent + 1L;
-    const long digit_count = static_cast<long>(digits.size());
-    if (integer_digits >= digit_count) {
-        text += digits;
-        text.append(static_cast<std::size_t>(integer_digits - digit_count), '0');
+    const auto digits_long = static_cast<long>(digit_count);
+    if (integer_digits >= digits_long) {
+        out += digits;
+        out.append(static_cast<std::size_t>(integer_digits - digits_long), '0');
     } else if (integer_digits > 0) {
-        text.append(digits, 0, static_cast<std::size_t>(integer_digits));
-        text += '.';
-        text.append(digits, static_cast<std::size_t>(integer_digits));
+        out += digits.substr(0, static_cast<std::size_t>(integer_digits));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(integer_digits));
     } else {
-        text += "0.";
-        text.append(static_cast<std::size_t>(-integer_digits), '0');
-        text += digits;
+        out += "0.";
+        out.append(static_cast<std::size_t>(-integer_digits), '0');
+        out += digits;
     }
-    return text;
 }
 
 // Exactly rounded (ties to even on the stored value) with `decimals` digits
 // after the point; with decimals > 0 trailing zeros and then the point go.
-std::string rounded_fixed(double value, std::uint32_t decimals) {
+void append_rounded_fixed(std::string& out, double value, std::uint32_t decimals) {
     decimals = std::min(decimals, MAX_EXACT_DECIMALS);
     std::array<char, FIXED_BUFFER_SIZE> buffer;
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
@@ -68,33 +71,66 @@ std::string rounded_fixed(double value, std::uint32_t decimals) {
         while (end[-1] == '0') --end;
         while (end[-1] == '.') --end;
     }
-    return std::string(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+    out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
 }
 
 }  // namespace
 
-std::string PointI::to_path_data() const { return std::to_string(x) + "," + std::to_string(y); }
+std::string PointI::to_path_data() const {
+    std::string text;
+    append_path_data(text);
+    return text;
+}
+
+void PointI::append_path_data(std::string& out) const {
+    const auto append_integer = [&out](std::int32_t value) {
+        std::array<char, 12> buffer;  // "-2147483648"
+        const char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
+        out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+    };
+    append_integer(x);
+    out += ',';
+    append_integer(y);
+}
 
 std::string PointF::to_path_data(std::optional<std::uint32_t> precision) const {
-    return format_coordinate(x, precision) + "," + format_coordinate(y, precision);
+    std::string text;
+    append_path_data(text, precision);
+    return text;
+}
+
+void PointF::append_path_data(std::string& out, std::optional<std::uint32_t> precision) const {
+    append_coordinate(out, x, precision);
+    out += ',';
+    append_coordinate(out, y, precision);
 }
 
 void check_precision(std::optional<std::uint32_t> precision) {
     if (precision && *precision > MAX_PATH_PRECISION) stop("Formatting argument out of range");
 }
 
-std::string format_coordinate(double value, std::optional<std::uint32_t> precision) {
+void append_coordinate(std::string& out, double value, std::optional<std::uint32_t> precision) {
     check_precision(precision);
     // Coordinates come from pixel corners and bounded arithmetic on them, so
     // infinity and NaN do not occur. Should one appear it is written as
     // "inf", "-inf" or "nan" at every precision: visibly wrong in the SVG
     // rather than silently replaced by some number.
     if (!std::isfinite(value)) {
-        if (std::isnan(value)) return "nan";
-        return value < 0 ? "-inf" : "inf";
+        if (std::isnan(value)) out += "nan";
+        else out += value < 0 ? "-inf" : "inf";
+        return;
     }
-    if (!precision) return shortest_positional(value);
-    return rounded_fixed(value, *precision);
+    if (!precision) {
+        append_shortest_positional(out, value);
+    } else {
+        append_rounded_fixed(out, value, *precision);
+    }
+}
+
+std::string format_coordinate(double value, std::optional<std::uint32_t> precision) {
+    std::string text;
+    append_coordinate(text, value, precision);
+    return text;
 }
 
 }  // namespace glyph

@@ -14,6 +14,7 @@ struct PointI {
     std::int32_t y = 0;
     bool operator==(const PointI&) const = default;
     std::string to_path_data() const;  // "x,y"
+    void append_path_data(std::string& out) const;
 };
 
 // 32-bit addition with wrap-around (done in unsigned arithmetic).
@@ -27,6 +28,7 @@ struct PointF {
     double y = 0.0;
     bool operator==(const PointF&) const = default;
     std::string to_path_data(std::optional<std::uint32_t> precision) const;  // "x,y"
+    void append_path_data(std::string& out, std::optional<std::uint32_t> precision) const;
 };
 
 inline PointF operator+(PointF a, PointF b) { return {a.x + b.x, a.y + b.y}; }
@@ -78,5 +80,7 @@ void check_precision(std::optional<std::uint32_t> precision);
 // otherwise exactly rounded to `precision` decimals with trailing zeros and
 // point trimmed. Stops as check_precision() does.
 std::string format_coordinate(double value, std::optional<std::uint32_t> precision);
+// The same, appended to `out`.
+void append_coordinate(std::string& out, double value, std::optional<std::uint32_t> precision);
 
 }  // namespace glyph
