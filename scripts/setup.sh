@@ -13,7 +13,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 
 purposes=("$@")
 ((${#purposes[@]})) || purposes=(test fuzz wheel)
-PACKAGES=(build-essential pkg-config ninja-build libspng-dev libjpeg-dev libgif-dev libwebp-dev libtiff-dev)
+PACKAGES=(build-essential pkg-config ninja-build libspng-dev libjpeg-dev libgif-dev libwebp-dev libtiff-dev libzstd-dev)
 REQUIREMENTS=(requirements-build.txt)
 for purpose in "${purposes[@]}"; do
     case $purpose in

@@ -44,7 +44,7 @@ done
 PREFIX="$BUILD/prefix"
 # Static libraries go last on every link line, in dependency order.
 STATIC_LIBRARIES="$PREFIX/lib/libtiff.a $PREFIX/lib/libjpeg.a $PREFIX/lib/libwebpdemux.a $PREFIX/lib/libwebp.a"
-STATIC_LIBRARIES+=" $PREFIX/lib/libsharpyuv.a $PREFIX/lib/libspng.a $PREFIX/lib/libgif.a $PREFIX/lib/libz.a -lm"
+STATIC_LIBRARIES+=" $PREFIX/lib/libsharpyuv.a $PREFIX/lib/libspng.a $PREFIX/lib/libgif.a $PREFIX/lib/libzstd.a $PREFIX/lib/libz.a -lm"
 export CC="$BUILD/toolchain/cc" CXX="$BUILD/toolchain/c++"
 export PKG_CONFIG_LIBDIR="$PREFIX/lib/pkgconfig" PKG_CONFIG_PATH=""
 CMAKE_DEFINES=(CMAKE_PREFIX_PATH="$PREFIX" CMAKE_CXX_STANDARD_LIBRARIES="$STATIC_LIBRARIES")

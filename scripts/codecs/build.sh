@@ -91,6 +91,29 @@ Cflags: -I\${prefix}/include
 Libs: -L\${prefix}/lib -lspng -lz -lm
 EOF
 
+# Zstandard holds the path data waiting for the document; single-threaded,
+# without the dictionary builder and the legacy formats.
+fetch zstd
+static_library zstd libzstd.a "lib/zstd.h lib/zstd_errors.h" \
+               lib/common/debug.c lib/common/entropy_common.c lib/common/error_private.c \
+               lib/common/fse_decompress.c lib/common/pool.c lib/common/threading.c lib/common/xxhash.c \
+               lib/common/zstd_common.c lib/compress/fse_compress.c lib/compress/hist.c \
+               lib/compress/huf_compress.c lib/compress/zstd_compress.c lib/compress/zstd_compress_literals.c \
+               lib/compress/zstd_compress_sequences.c lib/compress/zstd_compress_superblock.c \
+               lib/compress/zstd_double_fast.c lib/compress/zstd_fast.c lib/compress/zstd_lazy.c \
+               lib/compress/zstd_ldm.c lib/compress/zstd_opt.c lib/compress/zstd_preSplit.c \
+               lib/compress/zstdmt_compress.c lib/decompress/huf_decompress.c \
+               lib/decompress/huf_decompress_amd64.S lib/decompress/zstd_ddict.c \
+               lib/decompress/zstd_decompress.c lib/decompress/zstd_decompress_block.c
+cat >"$PREFIX/lib/pkgconfig/libzstd.pc" <<EOF
+prefix=$PREFIX
+Name: zstd
+Description: Zstandard compression
+Version: 1.5.7
+Cflags: -I\${prefix}/include
+Libs: -L\${prefix}/lib -lzstd
+EOF
+
 fetch libjpeg-turbo
 cmake_build libjpeg-turbo -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \
             -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER="$(command -v nasm)"
@@ -132,5 +155,6 @@ giflib.txt giflib/COPYING
 libwebp.txt libwebp/COPYING
 libwebp-PATENTS.txt libwebp/PATENTS
 libtiff.md libtiff/LICENSE.md
+zstd.txt zstd/LICENSE
 EOF
 echo "$recipe" >"$STAMP"

@@ -10,6 +10,7 @@
 #include "converter/concurrency/layer_tracer.hpp"
 #include "converter/conversion.hpp"
 #include "converter/settings.hpp"
+#include "failure.hpp"
 
 using namespace pixmorf;
 
@@ -79,4 +80,46 @@ TEST(LayerTracer, BuildingThreadTracingAsksTheInterruption) {
             for (std::uint32_t k = 0; k < LAYERS; ++k) sink(layer(k));
         },
         glyph::Interrupted);
+}
+
+// Asked to format, the tracer hands over each layer's path data packed, the
+// text that formatting the traced path gives; a path that does not format
+// (here: a precision out of range) stays a path, for the rendering to stop at.
+TEST(LayerTracer, FormatsAndPacksThePathData) {
+    for (const std::optional<std::uint32_t> precision : {std::optional<std::uint32_t>{}, std::optional<std::uint32_t>{3u},
+                                                         std::optional<std::uint32_t>{65536u}}) {
+        Settings settings;
+        const Conversion conversion(settings);
+        const TracingRun run(conversion, WIDTH * 40);
+        LayerTracer tracer(run.params(), WIDTH, 0, {}, PathFormatting{precision});
+        const glyph::LayerSink sink = tracer.sink();
+        for (std::uint32_t k = 0; k < LAYERS; ++k) sink(layer(k));
+        const std::optional<std::vector<TracedShape>> traced = tracer.drain();
+        ASSERT_TRUE(traced.has_value());
+        ASSERT_EQ(traced->size(), LAYERS);
+        TextUnpacker unpacker;
+        std::uint32_t unformatted = 0;
+        for (std::uint32_t k = 0; k < LAYERS; ++k) {
+            const glyph::CompoundPath alone = layer(k).cluster.to_shape_path(WIDTH, false, run.params());
+            const TracedShape& shape = (*traced)[k];
+            std::optional<PathData> expected;
+            try {
+                expected = format_path_data(alone, precision);
+            } catch (const glyph::InternalFailure&) {
+            }
+            if (!expected) {
+                ++unformatted;
+                EXPECT_FALSE(shape.formatted.has_value()) << k;
+                EXPECT_EQ(shape.path.to_path_data(true, {0, 0}, std::nullopt),
+                          alone.to_path_data(true, {0, 0}, std::nullopt))
+                    << k;
+                continue;
+            }
+            ASSERT_TRUE(shape.formatted.has_value()) << k;
+            EXPECT_TRUE(shape.path.paths.empty()) << k;
+            EXPECT_EQ(shape.formatted->data.unpack(unpacker), expected->first) << k;
+            EXPECT_EQ(shape.formatted->translation, expected->second) << k;
+        }
+        EXPECT_EQ(unformatted > 0, precision == 65536u);
+    }
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/packed_text.hpp"
 #include "converter/svg_document.hpp"
 #include "failure.hpp"
 
@@ -135,4 +136,57 @@ TEST(ChunkedText, KeepsTextAcrossBlocksAndReleasesIt) {
     ChunkedText accented;
     accented.append("caf\xc3\xa9");
     EXPECT_FALSE(accented.is_ascii());
+}
+
+// Texts of every kind come back as they were: empty, short (kept as they
+// are), long and repetitive (packed), long and random (packing gains nothing).
+TEST(PackedText, GivesBackTheText) {
+    std::string repetitive;
+    for (int i = 0; repetitive.size() < 100000; ++i) repetitive += std::to_string(i % 977) + ".25 ";
+    std::string random(5000, '\0');
+    unsigned state = 12345;
+    for (char& c : random) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 23);
+    TextPacker packer;
+    TextUnpacker unpacker;
+    for (const std::string& text : {std::string(), std::string("M0 0 C1 0 2 1 0 0 Z "), repetitive, random}) {
+        const PackedText packed = packer.pack(text);
+        EXPECT_EQ(packed.size(), text.size());
+        EXPECT_EQ(packed.unpack(unpacker), text);
+        EXPECT_LE(packed.packed_size(), text.size());
+    }
+    EXPECT_LT(packer.pack(repetitive).packed_size(), repetitive.size() / 4);
+}
+
+// A document whose path data was partly formatted ahead and held packed
+// renders the text of the same document built from paths, on one thread or
+// several, and when it is given up as it renders.
+TEST(RenderSvg, ShapesFormattedAheadGiveTheSameText) {
+    std::vector<CompoundPath> shapes;
+    for (int k = 0; k < 300; ++k) {
+        std::vector<glyph::PointF> points;
+        for (int i = 0; i < 1 + 3 * (k % 40); ++i) points.push_back({k + i * 0.375, (k * i) % 17 + 0.1 * i});
+        shapes.push_back(compound(Spline{points}));
+        shapes.push_back(compound(RECTANGLE));
+    }
+    auto build = [&](bool ahead) {
+        SvgDocument document(400, 300, std::nullopt);
+        TextPacker packer;
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            const Color color{static_cast<std::uint8_t>(i), 7, 9, 255};
+            if (ahead && i % 3 != 0) {
+                const PathData data = format_path_data(shapes[i], document.path_precision);
+                document.add_formatted({packer.pack(data.first), data.second}, color);
+            } else {
+                document.add_path(shapes[i], color);
+            }
+        }
+        return document;
+    };
+    const std::string expected = render_svg_to_string(build(false), 1);
+    for (const unsigned threads : {1u, 2u}) {
+        EXPECT_EQ(render_svg_to_string(build(true), threads), expected) << threads;
+        std::string drained;
+        render_svg_to_chunks(build(true), threads).drain([&](std::string_view piece) { drained += piece; });
+        EXPECT_EQ(drained, expected) << threads;
+    }
 }

@@ -117,3 +117,34 @@ TEST(ParallelElseSerial, TheSerialRunDecidesAfterAParallelFailure) {
                  glyph::Interrupted);
     EXPECT_EQ(serial_runs, 2);
 }
+
+// Each thread makes its own state once and reuses it for all the indices it
+// runs: a state is never shared, and no thread makes one it does not use.
+TEST(MapIndicesInOrder, EachThreadMakesItsStateOnce) {
+    struct Scratch {
+        std::size_t uses = 0;
+    };
+    for (const unsigned threads : {1u, 2u, 4u}) {
+        std::atomic<std::size_t> made{0};
+        std::atomic<std::size_t> uses{0};
+        const std::vector<std::string> results = map_indices_in_order(
+            1000, threads,
+            [&] {
+                ++made;
+                return Scratch{};
+            },
+            [&](Scratch& scratch, std::size_t i) {
+                if (scratch.uses++ == 0) ++uses;
+                return slow_text(i);
+            });
+        ASSERT_EQ(results.size(), 1000u);
+        for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], std::to_string(i * i)) << i;
+        EXPECT_GE(made.load(), 1u);
+        EXPECT_LE(made.load(), threads);
+        EXPECT_EQ(made.load(), uses.load()) << threads << " threads";
+    }
+    // No index, no state.
+    std::size_t made = 0;
+    map_indices_in_order(0, 2, [&] { return ++made; }, [](std::size_t&, std::size_t i) { return i; });
+    EXPECT_EQ(made, 0u);
+}

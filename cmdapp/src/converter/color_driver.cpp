@@ -68,8 +68,10 @@ std::variant<SvgDocument, glyph::RgbaRaster, Failure> convert_stacked_overlapped
     // The layers waiting to be traced hold their pixel lists, four bytes a
     // pixel: at most half a byte per pixel of the picture, or 1 MB.
     const std::uint64_t queued_pixel_limit = std::max<std::uint64_t>(std::uint64_t{1} << 18, width * height / 8);
+    // The tracer also formats the layers' path data and holds it packed, on
+    // the thread that waits on clustering most of the time.
     LayerTracer tracer(trace, static_cast<std::uint32_t>(std::min<std::uint64_t>(width, UINT32_MAX)),
-                       queued_pixel_limit, interruption);
+                       queued_pixel_limit, interruption, PathFormatting{conversion.settings.path_precision});
     run.on_layer = tracer.sink();
     RecordPrefaulter prefaulter;
     run.on_record_progress = prefaulter.sink();
@@ -127,7 +129,11 @@ std::variant<SvgDocument, glyph::RgbaRaster, Failure> convert_stacked_overlapped
                                             [](const TracedShape& shape, std::uint32_t k) { return shape.index < k; });
         // Not a layer and no pixels: left to the conversion in order.
         if (layer == layers->end() || layer->index != index) return std::move(rest.image);
-        document.add_path(std::move(layer->path), layer->color);
+        if (layer->formatted) {
+            document.add_formatted(std::move(*layer->formatted), layer->color);
+        } else {
+            document.add_path(std::move(layer->path), layer->color);
+        }
     }
     return document;
 }

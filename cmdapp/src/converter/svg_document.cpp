@@ -25,10 +25,16 @@ constexpr std::size_t SHAPES_PER_BATCH = 512;
 // Smaller documents are formatted on the calling thread alone.
 constexpr std::size_t MIN_SHAPES_FOR_THREADS = 2 * SHAPES_PER_BATCH;
 
-using PathData = std::pair<std::string, glyph::PointF>;
+// A thread's unpacker, made when the first shape formatted ahead comes.
+using LazyUnpacker = std::optional<TextUnpacker>;
 
-PathData path_data_of(const SvgDocument& document, const SvgShape& shape) {
-    return shape.path.to_path_data(true, {0.0, 0.0}, document.path_precision);
+// The shape's path data: unpacked when formatted ahead, else formatted now.
+PathData path_data_of(const SvgDocument& document, const SvgShape& shape, LazyUnpacker& unpacker) {
+    if (shape.formatted) {
+        if (!unpacker) unpacker.emplace();
+        return {shape.formatted->data.unpack(*unpacker), shape.formatted->translation};
+    }
+    return format_path_data(shape.path, document.path_precision);
 }
 
 void write_shape(const SvgShape& shape, const PathData& path_data, const TextSink& sink, RenderOptions options) {
@@ -50,6 +56,10 @@ unsigned formatting_threads(const SvgDocument& document, unsigned worker_threads
 }
 
 }  // namespace
+
+PathData format_path_data(const glyph::CompoundPath& path, std::optional<std::uint32_t> precision) {
+    return path.to_path_data(true, {0.0, 0.0}, precision);
+}
 
 ChunkedText::Block::Block() {
     void* mapped = ::mmap(nullptr, CHUNK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -115,7 +125,10 @@ std::string opacity_text(std::uint8_t alpha) {
 namespace {
 
 // Gives up a shape's path; its colour stays.
-void release_path(SvgShape& shape) { shape.path = glyph::CompoundPath{}; }
+void release_path(SvgShape& shape) {
+    shape.path = glyph::CompoundPath{};
+    shape.formatted.reset();
+}
 
 // Writes the document. With a mutable document each shape's path is released
 // right after its own line has gone to the sink, never earlier: a batch whose
@@ -137,10 +150,11 @@ void render_document(Document& document, const TextSink& sink, unsigned worker_t
          ">\n");
     const auto& shapes = document.paths;
     const unsigned threads = formatting_threads(document, worker_threads);
+    LazyUnpacker unpacker;  // the calling thread's
     if (threads <= 1) {
         for (std::size_t i = 0; i < shapes.size(); ++i) {
             interruption.check();
-            write_shape(shapes[i], path_data_of(document, shapes[i]), sink, options);
+            write_shape(shapes[i], path_data_of(document, shapes[i], unpacker), sink, options);
             written(i);
         }
     } else {
@@ -149,8 +163,9 @@ void render_document(Document& document, const TextSink& sink, unsigned worker_t
             const std::size_t count = std::min(SHAPES_PER_BATCH, shapes.size() - first);
             std::vector<PathData> batch;
             try {
-                batch = map_indices_in_order(count, threads,
-                                             [&](std::size_t i) { return path_data_of(document, shapes[first + i]); });
+                batch = map_indices_in_order(
+                    count, threads, [] { return LazyUnpacker{}; },
+                    [&](LazyUnpacker& own, std::size_t i) { return path_data_of(document, shapes[first + i], own); });
             } catch (...) {
                 // Formatting stops at a shape of this batch (or memory ran
                 // short): by the contract of concurrency/threads.hpp the batch
@@ -161,7 +176,7 @@ void render_document(Document& document, const TextSink& sink, unsigned worker_t
             }
             if (batch.size() != count) {
                 for (std::size_t i = first; i < first + count; ++i) {
-                    write_shape(shapes[i], path_data_of(document, shapes[i]), sink, options);
+                    write_shape(shapes[i], path_data_of(document, shapes[i], unpacker), sink, options);
                     written(i);
                 }
                 continue;

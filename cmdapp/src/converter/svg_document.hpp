@@ -4,17 +4,34 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "color/color.hpp"
+#include "converter/packed_text.hpp"
 #include "interruption.hpp"
 #include "path/compound.hpp"
 
 namespace pixmorf {
 
+// A shape's path data and the translation its line carries.
+using PathData = std::pair<std::string, glyph::PointF>;
+
+// The path data of a shape's line: stops where rendering the path would.
+PathData format_path_data(const glyph::CompoundPath& path, std::optional<std::uint32_t> precision);
+
+// Path data formatted ahead of rendering, held packed.
+struct PackedPathData {
+    PackedText data;
+    glyph::PointF translation;
+};
+
 struct SvgShape {
     glyph::CompoundPath path;
     glyph::Color color;
+    // The path data when it was formatted ahead, with the document's
+    // precision; `path` is then empty.
+    std::optional<PackedPathData> formatted;
 };
 
 struct SvgDocument {
@@ -27,7 +44,12 @@ struct SvgDocument {
         : path_precision(precision), width(width_), height(height_) {}
 
     void add_path(glyph::CompoundPath path, glyph::Color color) {
-        paths.push_back({std::move(path), color});
+        paths.push_back({std::move(path), color, std::nullopt});
+    }
+    // A shape whose path data `format_path_data` gave with this document's
+    // precision: the document's text is the same as from its path.
+    void add_formatted(PackedPathData data, glyph::Color color) {
+        paths.push_back({glyph::CompoundPath{}, color, std::move(data)});
     }
 };
 

@@ -15,12 +15,14 @@ constexpr std::size_t MAX_SPARE_CAPACITY = std::size_t{1} << 16;
 }  // namespace
 
 LayerTracer::LayerTracer(const glyph::TraceParams& trace, std::uint32_t image_width,
-                         std::uint64_t queued_pixel_limit, glyph::Interruption interruption)
+                         std::uint64_t queued_pixel_limit, glyph::Interruption interruption,
+                         std::optional<PathFormatting> formatting)
     : trace_(trace),
       image_width_(image_width),
       queued_pixel_limit_(queued_pixel_limit),
       interruption_(std::move(interruption)),
-      worker_([this] { work(nullptr); }) {}
+      formatting_(formatting),
+      worker_([this] { work(nullptr, worker_packer_); }) {}
 
 LayerTracer::~LayerTracer() { stop(); }
 
@@ -74,7 +76,7 @@ void LayerTracer::trace_queued_down_to(std::uint64_t pixels) {
             job = take_oldest();
         }
         interruption_.check();
-        if (!trace(*job)) return;
+        if (!trace(*job, building_packer_)) return;
     }
 }
 
@@ -94,7 +96,7 @@ LayerTracer::Job LayerTracer::take_oldest() {
     return job;
 }
 
-bool LayerTracer::trace(Job& job) {
+bool LayerTracer::trace(Job& job, TextPacker& packer) {
     try {
         const glyph::ColorCluster& cluster = job.layer.cluster;
         job.result->path = cluster.to_shape_path(image_width_, false, trace_);
@@ -102,10 +104,15 @@ bool LayerTracer::trace(Job& job) {
         // A small pixel list goes back to the builder, its pages already
         // mapped, for a later cluster's pixels.
         std::vector<std::uint32_t>& pixels = job.layer.cluster.pixels;
-        const std::lock_guard lock(mutex_);
-        if (spare_pixel_lists_.size() < MAX_SPARE_LISTS && pixels.capacity() <= MAX_SPARE_CAPACITY) {
-            spare_pixel_lists_.push_back(std::move(pixels));
+        {
+            const std::lock_guard lock(mutex_);
+            if (spare_pixel_lists_.size() < MAX_SPARE_LISTS && pixels.capacity() <= MAX_SPARE_CAPACITY) {
+                spare_pixel_lists_.push_back(std::move(pixels));
+            }
         }
+        std::vector<std::uint32_t>().swap(job.layer.cluster.pixels);
+        std::vector<std::uint32_t>().swap(job.layer.cluster.holes);
+        if (formatting_) format(*job.result, packer);
         return true;
     } catch (...) {
         // Which failure the conversion reports is decided by tracing in
@@ -119,10 +126,20 @@ bool LayerTracer::trace(Job& job) {
     }
 }
 
-void LayerTracer::work(const glyph::Interruption* interruption) {
+void LayerTracer::format(TracedShape& shape, TextPacker& packer) const {
+    try {
+        const PathData data = format_path_data(shape.path, formatting_->precision);
+        shape.formatted = PackedPathData{packer.pack(data.first), data.second};
+        shape.path = glyph::CompoundPath{};
+    } catch (...) {
+        // The path stays, and rendering stops at it in the document's order.
+    }
+}
+
+void LayerTracer::work(const glyph::Interruption* interruption, TextPacker& packer) {
     while (std::optional<Job> job = next_job()) {
         if (interruption != nullptr) interruption->check();
-        if (!trace(*job)) return;
+        if (!trace(*job, packer)) return;
     }
 }
 
@@ -132,7 +149,7 @@ std::optional<std::vector<TracedShape>> LayerTracer::drain(const glyph::Interrup
         closed_ = true;
     }
     job_ready_.notify_all();
-    work(&interruption);
+    work(&interruption, building_packer_);
     if (worker_.joinable()) worker_.join();
     if (failed_) return std::nullopt;
     std::vector<TracedShape> traced(std::make_move_iterator(results_.begin()), std::make_move_iterator(results_.end()));

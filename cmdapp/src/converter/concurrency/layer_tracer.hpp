@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "color_clusters/builder.hpp"
+#include "converter/svg_document.hpp"
 #include "interruption.hpp"
 #include "path/compound.hpp"
 
@@ -21,6 +22,15 @@ struct TracedShape {
     std::uint32_t index = 0;  // the cluster's index
     glyph::CompoundPath path;
     glyph::Color color;
+    // The path data, when formatted by the tracer; `path` is then empty.
+    std::optional<PackedPathData> formatted;
+};
+
+// Asks the tracer to format each traced path's data too, with this precision,
+// and to hold it packed: the text is written while clustering still goes on,
+// and waits for the document in less memory than the path.
+struct PathFormatting {
+    std::optional<std::uint32_t> precision;
 };
 
 class LayerTracer {
@@ -28,9 +38,11 @@ public:
     // Starts the worker. `trace` (and the budget it points to) must outlive
     // the tracer. When the layers queued hold more than `queued_pixel_limit`
     // pixels, the building thread traces the oldest ones itself, asking
-    // `interruption` (its own) before each.
+    // `interruption` (its own) before each. With `formatting`, a path whose
+    // data formats is handed over as that text; one that would stop the
+    // rendering keeps its path, for the rendering to stop at in order.
     LayerTracer(const glyph::TraceParams& trace, std::uint32_t image_width, std::uint64_t queued_pixel_limit,
-                glyph::Interruption interruption);
+                glyph::Interruption interruption, std::optional<PathFormatting> formatting = std::nullopt);
     // Calls stop().
     ~LayerTracer();
     LayerTracer(const LayerTracer&) = delete;
@@ -54,7 +66,7 @@ private:
     };
     // Takes and traces jobs until the queue is empty and closed, or failed;
     // asks `interruption` (the calling thread's only) before each.
-    void work(const glyph::Interruption* interruption);
+    void work(const glyph::Interruption* interruption, TextPacker& packer);
     std::optional<Job> next_job();
     // The oldest queued job, taken off the queue; mutex_ held, queue not empty.
     Job take_oldest();
@@ -63,12 +75,18 @@ private:
     void trace_queued_down_to(std::uint64_t pixels);
     // Traces one job taken off the queue; false when tracing failed, which
     // ends the overlap.
-    bool trace(Job& job);
+    bool trace(Job& job, TextPacker& packer);
+    // Formats the traced path's data and packs it, when it formats.
+    void format(TracedShape& shape, TextPacker& packer) const;
 
     const glyph::TraceParams& trace_;
     std::uint32_t image_width_;
     std::uint64_t queued_pixel_limit_;
     glyph::Interruption interruption_;  // the building thread's
+    std::optional<PathFormatting> formatting_;
+    // One for the worker, one for the building thread (also in drain()).
+    TextPacker worker_packer_;
+    TextPacker building_packer_;
     std::mutex mutex_;
     std::condition_variable job_ready_;
     std::deque<Job> jobs_;

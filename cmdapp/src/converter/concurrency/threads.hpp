@@ -58,15 +58,23 @@ unsigned available_threads();
 //
 // `work` is called from several threads at once; the result type must be
 // default-constructible and movable.
-template <class Work>
-auto map_indices_in_order(std::size_t count, unsigned thread_count, Work&& work)
-    -> std::vector<std::invoke_result_t<Work&, std::size_t>> {
-    using Result = std::invoke_result_t<Work&, std::size_t>;
+//
+// With `make_state`, each thread makes itself a state before the first index
+// it runs, and work(state, i) is called: scratch that a thread reuses from
+// index to index, such as a decompression context. A failure to make it is
+// a failure of that index.
+template <class MakeState, class Work>
+auto map_indices_in_order(std::size_t count, unsigned thread_count, MakeState&& make_state, Work&& work)
+    -> std::vector<std::invoke_result_t<Work&, std::invoke_result_t<MakeState&>&, std::size_t>> {
+    using State = std::invoke_result_t<MakeState&>;
+    using Result = std::invoke_result_t<Work&, State&, std::size_t>;
     static_assert(std::is_default_constructible_v<Result>, "results are stored in place by index");
     std::vector<Result> results(count);
     const std::size_t threads = std::min<std::size_t>(thread_count, count);
     if (threads <= 1) {
-        for (std::size_t i = 0; i < count; ++i) results[i] = work(i);
+        if (count == 0) return results;
+        State state = make_state();
+        for (std::size_t i = 0; i < count; ++i) results[i] = work(state, i);
         return results;
     }
 
@@ -79,11 +87,13 @@ auto map_indices_in_order(std::size_t count, unsigned thread_count, Work&& work)
     std::atomic<bool> failed{false};
 
     auto run = [&](std::size_t thread) noexcept {
+        std::optional<State> state;
         while (!failed.load(std::memory_order_relaxed)) {
             const std::size_t i = next_index.fetch_add(1, std::memory_order_relaxed);
             if (i >= count) return;
             try {
-                results[i] = work(i);
+                if (!state) state.emplace(make_state());
+                results[i] = work(*state, i);
             } catch (...) {
                 failures[thread] = {i, std::current_exception()};
                 failed.store(true, std::memory_order_relaxed);
@@ -108,6 +118,14 @@ auto map_indices_in_order(std::size_t count, unsigned thread_count, Work&& work)
         failures.begin(), failures.end(), [](const IndexFailure& a, const IndexFailure& b) { return a.index < b.index; });
     if (first_failure->error) std::rethrow_exception(first_failure->error);
     return results;
+}
+
+template <class Work>
+auto map_indices_in_order(std::size_t count, unsigned thread_count, Work&& work)
+    -> std::vector<std::invoke_result_t<Work&, std::size_t>> {
+    struct NoState {};
+    return map_indices_in_order(
+        count, thread_count, [] { return NoState{}; }, [&work](NoState&, std::size_t i) { return work(i); });
 }
 
 // Runs `parallel`, which answers nothing when it failed; then (or when it
