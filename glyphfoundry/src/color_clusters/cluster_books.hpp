@@ -75,8 +75,8 @@ public:
     std::span<const ClusterNode> pool_room() const { return {pool_.data(), pool_.capacity()}; }
     std::size_t pool_bytes() const { return pool_.size() * sizeof(ClusterNode); }
 
-    // Cluster c as a record: an empty one for an empty slot. A copy, since a
-    // single pixel has no record in memory.
+    // Cluster c as a record: an empty one for an empty slot. A copy, since
+    // one or two pixels have no record in memory.
     ClusterNode node(std::uint32_t c) const {
         const std::uint32_t slot = slots_[c];
         if (slot < PIXEL_PAIR) return pool_[slot];
@@ -150,8 +150,8 @@ public:
     }
 
     // `color` and (x, y) must be those of pixel i in the picture: a single
-    // pixel that grows by one keeps no record, its pair's follows from the
-    // picture.
+    // pixel grown to two keeps no record, the pair's sums and rectangle are
+    // read back from the picture.
     void add_pixel(std::uint32_t c, std::uint32_t i, Color color, std::int32_t x, std::int32_t y) {
         const std::uint32_t slot = slots_[c];
         if ((slot & FORM_BITS) == SINGLE_PIXEL) {
