@@ -372,6 +372,33 @@ std::size_t expect_sink_agrees(const Config& c, const ClusterSet& plain, const s
     return layers.size();
 }
 
+// Builds `c` into `fast` and compares it with the literal reference: order,
+// owners, levels, and every cluster that matters.
+void expect_matches_reference(const Config& c, const std::string& label, Outcome& fast) {
+    Reference literal(c);
+    literal.run();
+    fast = build(c);
+    ASSERT_EQ(fast.set.output_order, literal.output) << label;
+    ASSERT_EQ(fast.set.pixel_owner, literal.owner) << label;
+    ASSERT_EQ(fast.levels_after_pixel_pass, literal.levels_after_pixel_pass) << label;
+    ASSERT_EQ(fast.final_levels, literal.levels) << label;
+    ASSERT_EQ(fast.set.slot_count, literal.clusters.size()) << label;
+    for (std::uint32_t k = 0; k < literal.clusters.size(); ++k) {
+        const ColorCluster& a = fast.set.cluster(k);
+        const ColorCluster& b = literal.clusters[k];
+        ASSERT_EQ(sorted(a.pixels), sorted(b.pixels)) << label << " cluster " << k;
+        // An emptied slot keeps nothing of interest, unless it was emitted.
+        const bool emitted = std::find(literal.output.begin(), literal.output.end(), k) != literal.output.end();
+        if (b.pixels.empty() && !emitted) continue;
+        ASSERT_NE(fast.set.find(k), nullptr) << label << " cluster " << k;
+        ASSERT_EQ(sorted(a.holes), sorted(b.holes)) << label << " cluster " << k;
+        ASSERT_EQ(a.rect, b.rect) << label << " cluster " << k;
+        ASSERT_EQ(a.sum, b.sum) << label << " cluster " << k;
+        ASSERT_EQ(a.remainder, b.remainder) << label << " cluster " << k;
+    }
+    expect_owners_list_their_pixels(lookup(fast.set), fast.set.pixel_owner, label);
+}
+
 }  // namespace
 
 TEST(ClusterBuilder, SmallPicturesByHand) {
@@ -626,6 +653,61 @@ TEST(ClusterBuilder, EmittedClusterMergedAwayLaterKeepsItsColour) {
     EXPECT_GT(emptied, 0u) << "the picture no longer reaches the case";
 }
 
+TEST(ClusterBuilder, TwoPixelClustersBecomeLayersAbsorbAndAreAbsorbed) {
+    // Two-pixel clusters of every origin on a white ground (255): black
+    // dominoes (a) that become hollow layers; a near-white one (b, 250) merged
+    // into the ground; a domino of 100 (c) merged into one of 104 below it (d);
+    // a row of three (e) whose first two pair up and take in the third; a
+    // vertical pair the pixel pass grows from q to r, which takes in p; a
+    // diagonal pair the pixel pass joins from l and u, which takes in v. The
+    // ground's first row and column start as single pixels that pair up too.
+    const char* rows[] = {
+        "............",  //
+        ".aa...b..c..",  //
+        "......b..c..",  //
+        ".a.......d..",  //
+        ".a..eee..d..",  //
+        "............",  //
+        "..pq....u...",  //
+        "...r...lv...",  //
+        "............",
+    };
+    auto grey = [](char ch) -> int {
+        switch (ch) {
+            case 'a': return 0;
+            case 'b': return 250;
+            case 'c': return 100;
+            case 'd': return 104;
+            case 'e': return 60;
+            case 'p': case 'q': case 'r': return 150;
+            case 'l': case 'u': case 'v': return 200;
+            default: return 255;
+        }
+    };
+    std::vector<int> values;
+    for (const char* row : rows)
+        for (const char* ch = row; *ch != '\0'; ++ch) values.push_back(grey(*ch));
+    for (const bool diagonal : {false, true}) {
+        for (const std::uint64_t max_hollow_neighbours : {0u, 1u}) {
+            Config config = grey_config(12, 9, values);
+            config.diagonal_joining = diagonal;
+            config.max_hollow_neighbours = max_hollow_neighbours;
+            const std::string label = "diagonal " + std::to_string(diagonal) + ", hollow " +
+                                      std::to_string(max_hollow_neighbours);
+            Outcome fast;
+            ASSERT_NO_FATAL_FAILURE(expect_matches_reference(config, label, fast));
+            EXPECT_GT(expect_sink_agrees(config, fast.set, label), 0u) << label;
+            // The black dominoes come out as two-pixel layers over the ground.
+            std::size_t pair_layers = 0;
+            for (std::uint32_t k : fast.set.output_order) {
+                const ColorCluster& cluster = fast.set.cluster(k);
+                if (cluster.pixels.size() == 2 && cluster.sum.r == 0) ++pair_layers;
+            }
+            EXPECT_EQ(pair_layers, 2u) << label;
+        }
+    }
+}
+
 TEST(ClusterBuilder, SumsOfHugeClustersStayExact) {
     // White rows above a few slightly darker ones, which merge into the white
     // cluster (their difference is below the layer difference). Its red sum
@@ -793,29 +875,9 @@ TEST(ClusterBuilder, MatchesLiteralReferenceOnRandomPictures) {
         c.max_hollow_neighbours = pick(0u, 1u, 1u, 2u);
         c.min_layer_difference = pick(0, 0, 5, 16, 100);
 
-        Reference literal(c);
-        literal.run();
-        const Outcome fast = build(c);
         const std::string label = "round " + std::to_string(round);
-        ASSERT_EQ(fast.set.output_order, literal.output) << label;
-        ASSERT_EQ(fast.set.pixel_owner, literal.owner) << label;
-        ASSERT_EQ(fast.levels_after_pixel_pass, literal.levels_after_pixel_pass) << label;
-        ASSERT_EQ(fast.final_levels, literal.levels) << label;
-        ASSERT_EQ(fast.set.slot_count, literal.clusters.size()) << label;
-        for (std::uint32_t k = 0; k < literal.clusters.size(); ++k) {
-            const ColorCluster& a = fast.set.cluster(k);
-            const ColorCluster& b = literal.clusters[k];
-            ASSERT_EQ(sorted(a.pixels), sorted(b.pixels)) << label << " cluster " << k;
-            // An emptied slot keeps nothing of interest, unless it was emitted.
-            const bool emitted = std::find(literal.output.begin(), literal.output.end(), k) != literal.output.end();
-            if (b.pixels.empty() && !emitted) continue;
-            ASSERT_NE(fast.set.find(k), nullptr) << label << " cluster " << k;
-            ASSERT_EQ(sorted(a.holes), sorted(b.holes)) << label << " cluster " << k;
-            ASSERT_EQ(a.rect, b.rect) << label << " cluster " << k;
-            ASSERT_EQ(a.sum, b.sum) << label << " cluster " << k;
-            ASSERT_EQ(a.remainder, b.remainder) << label << " cluster " << k;
-        }
-        expect_owners_list_their_pixels(lookup(fast.set), fast.set.pixel_owner, label);
+        Outcome fast;
+        ASSERT_NO_FATAL_FAILURE(expect_matches_reference(c, label, fast));
         if (round % 4 == 0) sunk_layers += expect_sink_agrees(c, fast.set, label);
     }
     EXPECT_GT(sunk_layers, 100u);

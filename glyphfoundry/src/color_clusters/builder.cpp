@@ -32,8 +32,8 @@ ClusterBuilder::ClusterBuilder(BuilderSettings settings)
       on_record_progress_(std::move(settings.on_record_progress)),
       interruption_(std::move(settings.interruption)) {
     const std::size_t pixel_count = image_.pixel_count();
-    // Slots keep a pixel index or a record index below 2^31 (ClusterBooks).
-    if (pixel_count >= (std::size_t{1} << 31)) {
+    // Slots keep a pixel index or a record index below 2^30 (ClusterBooks).
+    if (pixel_count >= (std::size_t{1} << 30)) {
         stop_at_limit("the picture has too many pixels for colour clustering");
     }
     pixel_count_ = static_cast<std::uint32_t>(pixel_count);

@@ -108,8 +108,8 @@ enum class BuildStage : std::uint8_t { PixelPass, MergePass, Finished };
 
 class ClusterBuilder {
 public:
-    // Stops at a memory limit for a picture of 2^31 pixels or more: the
-    // books number pixels in 31 bits (cluster_books.hpp).
+    // Stops at a memory limit for a picture of 2^30 pixels or more: the
+    // books number pixels in 30 bits (cluster_books.hpp).
     explicit ClusterBuilder(BuilderSettings settings);
 
     // One bounded slice of work; true once finished (and then nothing is done).

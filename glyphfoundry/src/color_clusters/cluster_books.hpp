@@ -1,6 +1,6 @@
 #pragma once
-// The cluster builder's books: where each cluster's record is (a single
-// pixel needs none), the chains that list each cluster's pixels, and what
+// The cluster builder's books: where each cluster's record is (one or two
+// pixels need none), the chains that list each cluster's pixels, and what
 // only some clusters have.
 #include <cstdint>
 #include <cstddef>
@@ -55,9 +55,11 @@ struct ClusterExtra {
 // Where the record of every cluster is. Most clusters of a photograph, and
 // nearly all of a noisy picture, are single pixels when the pixel pass ends:
 // their record follows from the pixel (its colour, its place), so they take
-// four bytes for their slot instead of a record. A cluster gets a record of
-// its own once it grows or needs extras, from a pool that reuses the records
-// of clusters merged away.
+// four bytes for their slot instead of a record. The first merges of a noisy
+// picture make about as many clusters of two pixels, whose record follows
+// just as well from their first pixel and its link to the second. A cluster
+// gets a record of its own once it grows past two pixels or needs extras,
+// from a pool that reuses the records of clusters merged away.
 class ClusterBooks {
 public:
     std::vector<ClusterExtra> extras;       // as numbered by ClusterNode::extra
@@ -73,24 +75,26 @@ public:
     std::span<const ClusterNode> pool_room() const { return {pool_.data(), pool_.capacity()}; }
     std::size_t pool_bytes() const { return pool_.size() * sizeof(ClusterNode); }
 
-    // Cluster c as a record: an empty one for an empty slot. A copy, since a
-    // single pixel has no record in memory.
+    // Cluster c as a record: an empty one for an empty slot. A copy, since
+    // one or two pixels have no record in memory.
     ClusterNode node(std::uint32_t c) const {
         const std::uint32_t slot = slots_[c];
+        if (slot < PIXEL_PAIR) return pool_[slot];
         if (slot == NO_RECORD) return {};
-        if ((slot & SINGLE_PIXEL) != 0) return single_pixel_node(slot & ~SINGLE_PIXEL);
-        return pool_[slot];
+        if ((slot & SINGLE_PIXEL) != 0) return single_pixel_node(slot & ~FORM_BITS);
+        return pixel_pair_node(slot & ~FORM_BITS);
     }
     std::uint32_t count_of(std::uint32_t c) const {
         const std::uint32_t slot = slots_[c];
+        if (slot < PIXEL_PAIR) return pool_[slot].count;
         if (slot == NO_RECORD) return 0;
-        if ((slot & SINGLE_PIXEL) != 0) return 1;
-        return pool_[slot].count;
+        return (slot & SINGLE_PIXEL) != 0 ? 1 : 2;
     }
     // Fetches what reading cluster c touches first.
     void prefetch(std::uint32_t c) const {
         const std::uint32_t slot = slots_[c];
-        if ((slot & SINGLE_PIXEL) == 0) __builtin_prefetch(&pool_[slot]);
+        if (slot < PIXEL_PAIR) __builtin_prefetch(&pool_[slot]);
+        else if ((slot & FORM_BITS) == PIXEL_PAIR) __builtin_prefetch(&next_pixel[slot & ~FORM_BITS]);
     }
     void prefetch_slot(std::uint32_t c) const { __builtin_prefetch(&slots_[c]); }
 
@@ -103,7 +107,7 @@ public:
     // Empties slot c, giving its record back to the pool.
     void release(std::uint32_t c) {
         const std::uint32_t slot = slots_[c];
-        if (slot != NO_RECORD && (slot & SINGLE_PIXEL) == 0) free_records_.push_back(slot);
+        if (slot < PIXEL_PAIR) free_records_.push_back(slot);
         slots_[c] = NO_RECORD;
     }
     // Empties cluster c but keeps its extras (`extra` as numbered in a record).
@@ -145,7 +149,17 @@ public:
         return remainder;
     }
 
+    // `color` and (x, y) must be those of pixel i in the picture: a single
+    // pixel grown to two keeps no record, the pair's sums and rectangle are
+    // read back from the picture.
     void add_pixel(std::uint32_t c, std::uint32_t i, Color color, std::int32_t x, std::int32_t y) {
+        const std::uint32_t slot = slots_[c];
+        if ((slot & FORM_BITS) == SINGLE_PIXEL) {
+            const std::uint32_t first = slot & ~FORM_BITS;
+            next_pixel[first] = i;
+            slots_[c] = PIXEL_PAIR | first;
+            return;
+        }
         ClusterNode& node = writable(c);
         if (node.count == 0) node.first_pixel = i;
         else next_pixel[node.last_pixel] = i;
@@ -165,6 +179,16 @@ public:
     // Hands the pixels of `from` over to `to`: its chain, count, colour sums
     // and rectangle. `from` itself is left as it was.
     void join(std::uint32_t from, std::uint32_t to) {
+        const std::uint32_t source_slot = slots_[from];
+        const std::uint32_t target_slot = slots_[to];
+        if ((source_slot & FORM_BITS) == SINGLE_PIXEL && (target_slot & FORM_BITS) == SINGLE_PIXEL) {
+            // Two single pixels make a pair that keeps no record, linked in
+            // the same order as below.
+            const std::uint32_t first = source_slot & ~FORM_BITS;
+            next_pixel[first] = target_slot & ~FORM_BITS;
+            slots_[to] = PIXEL_PAIR | first;
+            return;
+        }
         const ClusterNode source = node(from);
         const ColorTotal added = sum_of(source);
         ClusterNode& target = writable(to);
@@ -195,10 +219,20 @@ public:
     }
 
 private:
-    // A slot holds NO_RECORD, SINGLE_PIXEL | the pixel, or a pool index.
-    // Pixels and records number below 2^31 (the builder stops beyond).
+    // A slot holds NO_RECORD, SINGLE_PIXEL | the pixel, PIXEL_PAIR | the
+    // first pixel of two, or a pool index. Pixels and records number below
+    // 2^30 (the builder stops beyond), so only NO_RECORD has both form bits.
+    //
+    // A pair's second pixel is next_pixel[first], a link that stays as it is
+    // while the pair lasts: links are only ever written at the last pixel of
+    // a chain (add_pixel appends there, join puts the source chain in front
+    // and links from the source's last pixel), and once a pixel has a
+    // successor no cluster that still grows or joins another ends at it; a
+    // pair that became a layer keeps its stretch inside its parent's chain.
     static constexpr std::uint32_t NO_RECORD = 0xFFFFFFFFu;
     static constexpr std::uint32_t SINGLE_PIXEL = 0x80000000u;
+    static constexpr std::uint32_t PIXEL_PAIR = 0x40000000u;
+    static constexpr std::uint32_t FORM_BITS = SINGLE_PIXEL | PIXEL_PAIR;
 
     ClusterNode single_pixel_node(std::uint32_t i) const {
         const std::uint8_t* p = pixels_ + std::size_t{4} * i;
@@ -217,11 +251,24 @@ private:
         return node;
     }
 
+    ClusterNode pixel_pair_node(std::uint32_t first) const {
+        ClusterNode node = single_pixel_node(first);
+        const ClusterNode second = single_pixel_node(next_pixel[first]);
+        node.r += second.r;
+        node.g += second.g;
+        node.b += second.b;
+        node.a += second.a;
+        node.rect.union_with(second.rect);
+        node.last_pixel = second.first_pixel;
+        node.count = 2;
+        return node;
+    }
+
     // The record of cluster c in the pool, made there first if c has none.
     ClusterNode& writable(std::uint32_t c) {
         const std::uint32_t slot = slots_[c];
-        if (slot != NO_RECORD && (slot & SINGLE_PIXEL) == 0) return pool_[slot];
-        const ClusterNode made = slot == NO_RECORD ? ClusterNode{} : single_pixel_node(slot & ~SINGLE_PIXEL);
+        if (slot < PIXEL_PAIR) return pool_[slot];
+        const ClusterNode made = node(c);
         std::uint32_t record = 0;
         if (!free_records_.empty()) {
             record = free_records_.back();
