@@ -17,6 +17,7 @@ constexpr int LEVEL = 1;
 // Shorter texts are kept as they are: a frame's header and tables would
 // take most of what packing gains.
 constexpr std::size_t MIN_PACKED = 256;
+constexpr std::size_t MAX_KEPT_FRAME = std::size_t{1} << 18;
 
 struct ContextFree {
     void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
@@ -48,11 +49,14 @@ PackedText TextPacker::pack(std::string_view text) {
         const std::size_t written = ZSTD_compressCCtx(context_->compression.get(), frame.data(), frame.size(),
                                                       text.data(), text.size(), LEVEL);
         // A failure here can only be memory; the text is then kept as it is.
-        if (!ZSTD_isError(written) && written < text.size()) {
+        const bool gained = !ZSTD_isError(written) && written < text.size();
+        if (gained) {
             packed.bytes_.assign(frame.data(), written);
             packed.compressed_ = true;
-            return packed;
         }
+        // Room for a large layer's frame is not kept for the small ones after it.
+        if (frame.size() > MAX_KEPT_FRAME) std::string().swap(frame);
+        if (gained) return packed;
     }
     packed.bytes_.assign(text);
     return packed;

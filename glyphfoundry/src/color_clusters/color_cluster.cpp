@@ -93,8 +93,12 @@ std::uint32_t ColorCluster::edge_pixel_count(std::uint32_t image_width) const {
 
 CompoundPath ColorCluster::to_shape_path(std::uint32_t image_width, bool leave_out_holes, const TraceParams& params,
                                          const Interruption& interruption) const {
+    return shape_path_of_mask(to_mask(image_width, leave_out_holes, interruption), rect, params, interruption);
+}
+
+CompoundPath shape_path_of_mask(const BitRaster& mask, const Rect& rect, const TraceParams& params,
+                                const Interruption& interruption) {
     CompoundPath shape;
-    const BitRaster mask = to_mask(image_width, leave_out_holes, interruption);
     if (mask.has_no_pixels()) return shape;
     // Most clusters are one piece: traced as they are, without the split.
     const RunMask runs = RunMask::from_bits(mask);

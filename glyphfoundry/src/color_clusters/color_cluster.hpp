@@ -45,4 +45,9 @@ struct ColorCluster {
                                const Interruption& interruption = {}) const;
 };
 
+// The shape path of a cluster from its mask (ColorCluster::to_mask) and its
+// rectangle: for a caller that lets the pixel list go once the mask is made.
+CompoundPath shape_path_of_mask(const BitRaster& mask, const Rect& rect, const TraceParams& params,
+                                const Interruption& interruption = {});
+
 }  // namespace glyph

@@ -98,20 +98,22 @@ LayerTracer::Job LayerTracer::take_oldest() {
 
 bool LayerTracer::trace(Job& job, TextPacker& packer) {
     try {
-        const glyph::ColorCluster& cluster = job.layer.cluster;
-        job.result->path = cluster.to_shape_path(image_width_, false, trace_);
+        glyph::ColorCluster& cluster = job.layer.cluster;
+        const glyph::BitRaster mask = cluster.to_mask(image_width_, false);
         job.result->color = cluster.remainder_color();
-        // A small pixel list goes back to the builder, its pages already
-        // mapped, for a later cluster's pixels.
-        std::vector<std::uint32_t>& pixels = job.layer.cluster.pixels;
+        // The mask holds the shape: the pixel list goes before the tracing,
+        // which for the large layers at the end of clustering is the moment
+        // of most memory. A small list goes back to the builder, its pages
+        // already mapped, for a later cluster's pixels.
         {
             const std::lock_guard lock(mutex_);
-            if (spare_pixel_lists_.size() < MAX_SPARE_LISTS && pixels.capacity() <= MAX_SPARE_CAPACITY) {
-                spare_pixel_lists_.push_back(std::move(pixels));
+            if (spare_pixel_lists_.size() < MAX_SPARE_LISTS && cluster.pixels.capacity() <= MAX_SPARE_CAPACITY) {
+                spare_pixel_lists_.push_back(std::move(cluster.pixels));
             }
         }
-        std::vector<std::uint32_t>().swap(job.layer.cluster.pixels);
-        std::vector<std::uint32_t>().swap(job.layer.cluster.holes);
+        std::vector<std::uint32_t>().swap(cluster.pixels);
+        std::vector<std::uint32_t>().swap(cluster.holes);
+        job.result->path = glyph::shape_path_of_mask(mask, cluster.rect, trace_);
         if (formatting_) format(*job.result, packer);
         return true;
     } catch (...) {
