@@ -121,7 +121,9 @@ void ClusterBuilder::end_pixel_pass() {
     interruption_.check();
     // Count clusters per area, then fill every level's arrivals in index
     // order.
-    constexpr std::uint64_t SMALL_AREAS = 65536;
+    // The flat table takes 40 bytes an area; larger areas are few, and
+    // their clusters merge seldom enough for the hash map.
+    constexpr std::uint64_t SMALL_AREAS = 4096;
     levels_.set_small_limit(std::min<std::uint64_t>(SMALL_AREAS, std::uint64_t{pixel_count_} + 1));
     for (std::uint32_t area : areas) {
         if (area != 0) ++levels_.add(area).count;
