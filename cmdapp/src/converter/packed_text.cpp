@@ -11,12 +11,13 @@ namespace pixmorf {
 namespace {
 
 // The fastest regular level: path data packs about 2.7 times smaller at
-// about 200 MB/s on one core, which the tracing thread, mostly waiting on
-// clustering, has to spare. Higher levels gain little on texts this short.
+// about 170 MB/s on one core, a small part of the time its tracing takes.
+// Higher levels gain little on texts this short.
 constexpr int LEVEL = 1;
 // Shorter texts are kept as they are: a frame's header and tables would
 // take most of what packing gains.
 constexpr std::size_t MIN_PACKED = 256;
+// Frame room kept for the next text; a large layer's is given back.
 constexpr std::size_t MAX_KEPT_FRAME = std::size_t{1} << 18;
 
 struct ContextFree {
@@ -28,7 +29,7 @@ struct ContextFree {
 
 struct TextPacker::Context {
     std::unique_ptr<ZSTD_CCtx, ContextFree> compression{ZSTD_createCCtx()};
-    std::string frame;  // room for the largest frame packed so far
+    std::string frame;  // room for a frame, reused from text to text
 };
 
 TextPacker::TextPacker() : context_(std::make_unique<Context>()) {
