@@ -68,8 +68,8 @@ std::variant<SvgDocument, glyph::RgbaRaster, Failure> convert_stacked_overlapped
     // The layers waiting to be traced hold their pixel lists, four bytes a
     // pixel: at most half a byte per pixel of the picture, or 1 MB.
     const std::uint64_t queued_pixel_limit = std::max<std::uint64_t>(std::uint64_t{1} << 18, width * height / 8);
-    // The tracer also formats the layers' path data and holds it packed, on
-    // the thread that waits on clustering most of the time.
+    // The tracer also formats each layer's path data as it traces the layer
+    // and holds it packed, far smaller than the points, until the end.
     LayerTracer tracer(trace, static_cast<std::uint32_t>(std::min<std::uint64_t>(width, UINT32_MAX)),
                        queued_pixel_limit, interruption, PathFormatting{conversion.settings.path_precision});
     run.on_layer = tracer.sink();
