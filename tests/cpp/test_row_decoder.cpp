@@ -41,7 +41,7 @@ void expect_agreement(InputFormat format, std::span<const std::uint8_t> file, co
     const std::optional<StreamSize> size = RowDecoder::streamable_size(format, file);
     if (!size) return;  // left to the whole-picture decoder
     const auto whole = pixmorf::decode_picture(format, file);
-    RowDecoder rows(format, file, *size);
+    RowDecoder rows(format, {file.begin(), file.end()}, *size);
     glyph::RgbaRaster streamed = glyph::RgbaRaster::create(size->width, size->height);
     // In a few pieces, as a conversion asks for them.
     bool ok = true;
@@ -128,7 +128,7 @@ TEST(RowDecoder, StopsEarlyWhenLetGo) {
     const std::vector<std::uint8_t> png = encode_png(400, 400, SPNG_COLOR_TYPE_TRUECOLOR, 0, samples);
     const std::vector<std::uint8_t> jpeg = encode_jpeg(400, 400, 3, samples);
     for (int i = 0; i < 10; ++i) {
-        const RowDecoder from_png(InputFormat::Png, png, {400, 400});
+        const RowDecoder from_png(InputFormat::Png, png, {400, 400});  // copies of the files
         const RowDecoder from_jpeg(InputFormat::Jpeg, jpeg, {400, 400});
         EXPECT_EQ(from_png.width(), 400u);
         EXPECT_EQ(from_jpeg.height(), 400u);

@@ -28,9 +28,9 @@ Result<SvgDocument> convert_pixels(glyph::RgbaRaster image, const Conversion& co
 
 // A colour conversion that starts on the first rows of `encoded` while the
 // others are decoded.
-Result<SvgDocument> convert_while_decoding(const std::vector<std::uint8_t>& encoded, InputFormat format,
-                                           StreamSize size, const Conversion& conversion) {
-    RowDecoder rows(format, encoded, size);
+Result<SvgDocument> convert_while_decoding(std::vector<std::uint8_t> encoded, InputFormat format, StreamSize size,
+                                           const Conversion& conversion) {
+    RowDecoder rows(format, std::move(encoded), size);
     glyph::RgbaRaster image;
     try {
         image = glyph::RgbaRaster::create(rows.width(), rows.height());
@@ -72,7 +72,7 @@ Result<SvgDocument> convert_encoded(std::vector<std::uint8_t> encoded, InputForm
     }
     if (const auto size = RowDecoder::streamable_size(format, encoded)) {
         if (converts_while_arriving(conversion, size->width, size->height)) {
-            return convert_while_decoding(encoded, format, *size, conversion);
+            return convert_while_decoding(std::move(encoded), format, *size, conversion);
         }
     }
     Result<glyph::RgbaRaster> image = decode_picture(format, encoded, settings.interruption);

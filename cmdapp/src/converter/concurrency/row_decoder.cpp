@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace pixmorf {
 
@@ -26,9 +27,10 @@ std::optional<StreamSize> RowDecoder::streamable_size(InputFormat format, std::s
     }
 }
 
-RowDecoder::RowDecoder(InputFormat format, std::span<const std::uint8_t> data, StreamSize size)
+RowDecoder::RowDecoder(InputFormat format, std::vector<std::uint8_t> encoded, StreamSize size)
     : size_(size),
-      worker_([this, format, data](const std::stop_token& stop) { decode(format, data, stop); }) {}
+      encoded_(std::move(encoded)),
+      worker_([this, format](const std::stop_token& stop) { decode(format, stop); }) {}
 
 RowDecoder::~RowDecoder() {
     worker_.request_stop();
@@ -43,7 +45,8 @@ void RowDecoder::end(State state) {
     row_done_.notify_all();
 }
 
-void RowDecoder::decode(InputFormat format, std::span<const std::uint8_t> data, const std::stop_token& stop) {
+void RowDecoder::decode(InputFormat format, const std::stop_token& stop) {
+    State outcome = State::Failed;
     try {
         rows_.resize(size_.width * size_.height * 4);
         const RowProgress progress = [&](std::size_t rows_done) {
@@ -54,12 +57,14 @@ void RowDecoder::decode(InputFormat format, std::span<const std::uint8_t> data, 
             row_done_.notify_all();
             return !stop.stop_requested();
         };
-        const bool decoded = decode_rows(format, data, rows_, progress);
-        end(decoded && rows_done_ == size_.height ? State::Done : State::Failed);
+        const bool decoded = decode_rows(format, encoded_, rows_, progress);
+        if (decoded && rows_done_ == size_.height) outcome = State::Done;
     } catch (...) {
         // Memory for the picture could not be had: a decoding failure.
-        end(State::Failed);
     }
+    // The encoded bytes are not read again, whatever the outcome.
+    std::vector<std::uint8_t>().swap(encoded_);
+    end(outcome);
 }
 
 bool RowDecoder::copy_pixels(std::span<std::uint8_t> raster, std::uint64_t count) {

@@ -23,9 +23,11 @@ public:
     // nothing (the whole-picture decoder then decides about it).
     static std::optional<StreamSize> streamable_size(InputFormat format, std::span<const std::uint8_t> data);
 
-    // Starts decoding `data`, which streamable_size() accepted as `format`
-    // with that size, and which must outlive the decoder.
-    RowDecoder(InputFormat format, std::span<const std::uint8_t> data, StreamSize size);
+    // Starts decoding `encoded`, which streamable_size() accepted as `format`
+    // with that size. The decoder owns the encoded bytes and releases them as
+    // soon as decoding ends, so that they are not held through the rest of
+    // the conversion.
+    RowDecoder(InputFormat format, std::vector<std::uint8_t> encoded, StreamSize size);
     // Stops decoding and waits for the thread.
     ~RowDecoder();
     RowDecoder(const RowDecoder&) = delete;
@@ -45,10 +47,11 @@ public:
 private:
     enum class State : std::uint8_t { Running, Done, Failed };
 
-    void decode(InputFormat format, std::span<const std::uint8_t> data, const std::stop_token& stop);
+    void decode(InputFormat format, const std::stop_token& stop);
     void end(State state);
 
     StreamSize size_;
+    std::vector<std::uint8_t> encoded_;  // read and released by the thread
     std::vector<std::uint8_t> rows_;  // the decoded picture, written by the thread
     std::uint64_t copied_pixels_ = 0;  // how many of them are in the caller's raster
     std::mutex mutex_;
