@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "converter/concurrency/threads.hpp"
+#include "memory/heap_pages.hpp"
 
 namespace pixmorf {
 
@@ -140,6 +141,9 @@ void render_document(Document& document, const TextSink& sink, unsigned worker_t
     const auto written = [&](std::size_t index) {
         if constexpr (releasing) release_path(document.paths[index]);
     };
+    // The working state of the conversion that made the document is gone by
+    // now, and the text about to be written is as large as the document again.
+    if constexpr (releasing) glyph::return_free_heap_pages();
     sink("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     sink(GENERATOR_COMMENT);
     sink("<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(document.width) +
