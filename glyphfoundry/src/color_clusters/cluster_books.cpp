@@ -1,5 +1,7 @@
 #include "cluster_books.hpp"
 
+#include "memory/heap_pages.hpp"
+
 namespace glyph {
 
 void ClusterBooks::start(const std::uint8_t* pixels, std::uint32_t width, std::size_t reserved_records) {
@@ -7,6 +9,29 @@ void ClusterBooks::start(const std::uint8_t* pixels, std::uint32_t width, std::s
     width_ = width == 0 ? 1 : width;
     pool_.reserve(reserved_records);
     slots_.assign(1, NO_RECORD);
+}
+
+void ClusterBooks::compact_records() {
+    // Slots are the only references to records: each record in use moves to
+    // its rank among the records in use, which is never above where it is,
+    // so that the moves can go in place from the front.
+    constexpr std::uint32_t UNUSED = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> moved_to(pool_.size(), UNUSED);
+    for (const std::uint32_t slot : slots_) {
+        if (slot < PIXEL_PAIR) moved_to[slot] = 0;
+    }
+    std::uint32_t kept = 0;
+    for (std::uint32_t record = 0; record < moved_to.size(); ++record) {
+        if (moved_to[record] == UNUSED) continue;
+        moved_to[record] = kept;
+        pool_[kept++] = pool_[record];
+    }
+    for (std::uint32_t& slot : slots_) {
+        if (slot < PIXEL_PAIR) slot = moved_to[slot];
+    }
+    pool_.resize(kept);
+    std::vector<std::uint32_t>().swap(free_records_);
+    return_unused_pages(pool_.data() + kept, (pool_.capacity() - kept) * sizeof(ClusterNode));
 }
 
 ClusterExtra& ClusterBooks::extra_of(std::uint32_t c) {

@@ -75,6 +75,19 @@ public:
     std::span<const ClusterNode> pool_room() const { return {pool_.data(), pool_.capacity()}; }
     std::size_t pool_bytes() const { return pool_.size() * sizeof(ClusterNode); }
 
+    // Whether most records of the pool are free, and enough of them for
+    // compact_records(), which walks every slot, to pay: at least one per
+    // sixteen slots, so that each compaction follows that many merges.
+    bool records_mostly_free() const {
+        const std::size_t free = free_records_.size();
+        return free * 2 > pool_.size() && free * 16 >= slots_.size();
+    }
+    // Moves the records in use to the front of the pool, in the order they
+    // are in, and hands the pages of the rest back to the system. Merging
+    // leaves a noisy picture with a seventh of the records it once needed,
+    // and a photograph with a tenth.
+    void compact_records();
+
     // Cluster c as a record: an empty one for an empty slot. A copy, since
     // one or two pixels have no record in memory.
     ClusterNode node(std::uint32_t c) const {

@@ -83,6 +83,8 @@ void ClusterBuilder::merge_step() {
     for (std::uint64_t done = 0;;) {
         visit_level(levels_.take_next());
         ++levels_visited_;
+        // What merging freed goes back while the layers' shapes pile up.
+        if (books_.records_mostly_free()) books_.compact_records();
         if (levels_.none_ahead()) {
             stage_ = BuildStage::Finished;
             return;
