@@ -4,9 +4,12 @@
 // Zstandard frames it takes less than half the memory of the text, and
 // about a third of that of the points it was formatted from.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "memory/mapped_bytes.hpp"
 
 namespace pixmorf {
 
@@ -14,27 +17,36 @@ class TextPacker;
 class TextUnpacker;
 
 // A text as packed: a Zstandard frame of it, or (when short or when packing
-// gains nothing) the text itself.
+// gains nothing) the text itself. The bytes lie in a block of memory shared
+// with the texts packed just before and after it by the same packer; the
+// block's pages go back to the system as soon as the last of its texts goes.
+// Texts packed in one order and released in about that order or its reverse
+// (as the shapes of a document are) thus give their memory back as they go,
+// which texts scattered over the heap would not.
 class PackedText {
 public:
     PackedText() = default;
 
     std::size_t size() const { return size_; }
     // The bytes held.
-    std::size_t packed_size() const { return bytes_.size(); }
+    std::size_t packed_size() const { return length_; }
     // The text again. Stops with std::bad_alloc when memory runs short, and
     // with std::logic_error if the frame does not give back the text's length.
     std::string unpack(TextUnpacker& unpacker) const;
 
 private:
     friend class TextPacker;
-    std::string bytes_;
+    std::string_view bytes() const;
+
+    std::shared_ptr<const glyph::MappedBytes> block_;  // none for an empty text
+    std::size_t length_ = 0;
     std::size_t size_ = 0;
+    std::uint32_t offset_ = 0;  // below the size of a shared block
     bool compressed_ = false;
 };
 
-// Packs texts with one compression context, reused from text to text: one
-// packer per thread.
+// Packs texts with one compression context, reused from text to text, into
+// blocks of its own: one packer per thread.
 class TextPacker {
 public:
     TextPacker();

@@ -1,10 +1,7 @@
 #include "svg_document.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -62,22 +59,9 @@ PathData format_path_data(const glyph::CompoundPath& path, std::optional<std::ui
     return path.to_path_data(true, {0.0, 0.0}, precision);
 }
 
-ChunkedText::Block::Block() {
-    void* mapped = ::mmap(nullptr, CHUNK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    bytes_ = static_cast<char*>(mapped);
-}
-
-ChunkedText::Block::Block(Block&& other) noexcept
-    : bytes_(std::exchange(other.bytes_, nullptr)), used_(std::exchange(other.used_, 0)) {}
-
-ChunkedText::Block::~Block() {
-    if (bytes_ != nullptr) ::munmap(bytes_, CHUNK_BYTES);
-}
-
 void ChunkedText::Block::take_from(std::string_view& piece) {
     const std::size_t taken = std::min(piece.size(), room());
-    std::memcpy(bytes_ + used_, piece.data(), taken);
+    std::memcpy(bytes_.data() + used_, piece.data(), taken);
     used_ += taken;
     piece.remove_prefix(taken);
 }

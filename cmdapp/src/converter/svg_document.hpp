@@ -10,6 +10,7 @@
 #include "color/color.hpp"
 #include "converter/packed_text.hpp"
 #include "interruption.hpp"
+#include "memory/mapped_bytes.hpp"
 #include "path/compound.hpp"
 
 namespace pixmorf {
@@ -84,25 +85,19 @@ public:
     void drain(const std::function<void(std::string_view)>& take);
 
 private:
-    // CHUNK_BYTES of memory mapped for the block alone: releasing it hands
-    // its pages back to the system at once, where memory freed to the heap
-    // mostly stays with the process. Pages are only taken as they are written.
+    // CHUNK_BYTES mapped for the block alone: releasing it hands its pages
+    // back to the system at once. Pages are only taken as they are written.
     class Block {
     public:
-        Block();
-        Block(Block&& other) noexcept;
-        Block& operator=(Block&&) = delete;
-        Block(const Block&) = delete;
-        Block& operator=(const Block&) = delete;
-        ~Block();
+        Block() : bytes_(CHUNK_BYTES) {}
 
-        std::string_view text() const { return {bytes_, used_}; }
+        std::string_view text() const { return {bytes_.data(), used_}; }
         std::size_t room() const { return CHUNK_BYTES - used_; }
         // Copies as much of `piece` as fits and drops it from `piece`.
         void take_from(std::string_view& piece);
 
     private:
-        char* bytes_ = nullptr;
+        glyph::MappedBytes bytes_;
         std::size_t used_ = 0;
     };
 
