@@ -117,7 +117,7 @@ TEST(LayerTracer, FormatsAndPacksThePathData) {
             }
             ASSERT_TRUE(shape.formatted.has_value()) << k;
             EXPECT_TRUE(shape.path.paths.empty()) << k;
-            EXPECT_EQ(shape.formatted->data.unpack(unpacker), expected->first) << k;
+            EXPECT_EQ(unpacker.unpack(shape.formatted->data), expected->first) << k;
             EXPECT_EQ(shape.formatted->translation, expected->second) << k;
         }
         EXPECT_EQ(unformatted > 0, precision == 65536u);

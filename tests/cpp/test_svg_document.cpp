@@ -138,23 +138,47 @@ TEST(ChunkedText, KeepsTextAcrossBlocksAndReleasesIt) {
     EXPECT_FALSE(accented.is_ascii());
 }
 
-// Texts of every kind come back as they were: empty, short (kept as they
-// are), long and repetitive (packed), long and random (packing gains nothing).
+// Texts of every kind come back as they were: empty, short, long and
+// repetitive (which packs), long and random (which does not), and texts
+// larger than a block; read while their block is open, after the packer is
+// sealed, after it is gone, and in the reverse of their order, as a document
+// reads them.
 TEST(PackedText, GivesBackTheText) {
     std::string repetitive;
     for (int i = 0; repetitive.size() < 100000; ++i) repetitive += std::to_string(i % 977) + ".25 ";
     std::string random(5000, '\0');
     unsigned state = 12345;
     for (char& c : random) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 23);
-    TextPacker packer;
-    TextUnpacker unpacker;
-    for (const std::string& text : {std::string(), std::string("M0 0 C1 0 2 1 0 0 Z "), repetitive, random}) {
-        const PackedText packed = packer.pack(text);
-        EXPECT_EQ(packed.size(), text.size());
-        EXPECT_EQ(packed.unpack(unpacker), text);
-        EXPECT_LE(packed.packed_size(), text.size());
+    std::vector<std::string> texts;
+    for (int i = 0; i < 400; ++i) {
+        texts.push_back(std::to_string(i));
+        texts.back().append(" 0 C1 0 2 1 0 0 Z ");
+        if (i % 50 == 0) texts.push_back(std::string());
+        if (i % 60 == 0) texts.push_back(random);
+        if (i % 90 == 0) texts.push_back(repetitive.substr(0, 20000 + 1000 * i));
     }
-    EXPECT_LT(packer.pack(repetitive).packed_size(), repetitive.size() / 4);
+    texts.push_back(repetitive + repetitive + repetitive);
+
+    // Two packers taking turns, as the tracing threads do.
+    std::vector<PackedText> packed;
+    TextUnpacker unpacker;
+    {
+        TextPacker packers[2];
+        for (const std::string& text : texts) {
+            packed.push_back(packers[packed.size() % 2].pack(text));
+            EXPECT_EQ(unpacker.unpack(packed.back()), text) << "open " << packed.size();
+        }
+        packers[0].seal();
+        packers[1].seal();
+        for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(unpacker.unpack(packed[i]), texts[i]) << i;
+        EXPECT_EQ(packed.back().size(), texts.back().size());
+        packed.push_back(packers[0].pack(random));  // in a block sealed as the packer goes
+        texts.push_back(random);
+    }
+    for (std::size_t i = texts.size(); i-- > 0;) {
+        EXPECT_EQ(unpacker.unpack(packed[i]), texts[i]) << i;
+        packed[i] = PackedText{};
+    }
 }
 
 // A document whose path data was partly formatted ahead and held packed

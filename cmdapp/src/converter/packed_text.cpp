@@ -3,30 +3,29 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <array>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
+#include "memory/mapped_bytes.hpp"
+
 namespace pixmorf {
 
 namespace {
 
-// The fastest regular level: path data packs about 2.7 times smaller at
-// about 170 MB/s on one core, a small part of the time its tracing takes.
-// Higher levels gain little on texts this short.
+// The fastest regular level: a block of path data packs at about 400 MB/s
+// on one core, a small part of the time its tracing takes. Higher levels
+// gain a few percent.
 constexpr int LEVEL = 1;
-// Shorter texts are kept as they are: a frame's header and tables would
-// take most of what packing gains.
-constexpr std::size_t MIN_PACKED = 256;
-// Frame room kept for the next text; a large layer's is given back.
-constexpr std::size_t MAX_KEPT_FRAME = std::size_t{1} << 18;
-// The blocks that packed texts share. Large enough that mapping one is rare
-// (a 1920x1080 noisy picture packs 16 MB of path data), small enough that
-// a block's last few texts keep little else alive.
-constexpr std::size_t BLOCK_BYTES = std::size_t{1} << 18;
-// Larger texts get a block of their own rather than end a shared one early.
-constexpr std::size_t MAX_SHARED_BYTES = BLOCK_BYTES / 8;
+// The texts gathered in a block before it is packed. Packing gains little
+// from larger blocks (4.42 times on noise at 256 KB, 4.47 at 1 MB), and a
+// reader unpacks a whole block to read one text.
+constexpr std::size_t BLOCK_TEXT_BYTES = std::size_t{1} << 18;
+// Larger texts are packed in a block of their own at once, so that they
+// neither end a block early nor make it larger.
+constexpr std::size_t MAX_SHARED_TEXT = BLOCK_TEXT_BYTES / 4;
 
 struct ContextFree {
     void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
@@ -35,68 +34,118 @@ struct ContextFree {
 
 }  // namespace
 
-struct TextPacker::Context {
-    std::unique_ptr<ZSTD_CCtx, ContextFree> compression{ZSTD_createCCtx()};
-    std::string frame;  // room for a frame, reused from text to text
-    std::shared_ptr<glyph::MappedBytes> block;  // where the next short texts go
-    std::size_t block_used = 0;
-
-    // `bytes` copied into a block, as the bytes of `packed`.
-    void store(std::string_view bytes, PackedText& packed);
+// Texts one after the other: gathered in `open`, then packed into `sealed`
+// (a Zstandard frame of them, or, when packing gains nothing, the texts as
+// they are) in pages of its own.
+struct PackedBlock {
+    std::string open;
+    glyph::MappedBytes sealed;
+    std::size_t sealed_size = 0;   // the bytes of `sealed` in use
+    std::size_t content_size = 0;  // the texts' length, once sealed
+    bool is_sealed = false;
+    bool compressed = false;
 };
 
-void TextPacker::Context::store(std::string_view bytes, PackedText& packed) {
-    packed.length_ = bytes.size();
-    if (bytes.empty()) return;
-    if (bytes.size() > MAX_SHARED_BYTES) {
-        auto own = std::make_shared<glyph::MappedBytes>(bytes.size());
-        std::memcpy(own->data(), bytes.data(), bytes.size());
-        packed.block_ = std::move(own);
-        return;
+struct TextPacker::Context {
+    std::unique_ptr<ZSTD_CCtx, ContextFree> compression{ZSTD_createCCtx()};
+    std::string frame;                   // room for a block's frame, reused
+    std::shared_ptr<PackedBlock> block;  // open, or none
+
+    void seal(PackedBlock& sealing) {
+        const std::string_view texts = sealing.open;
+        const std::size_t bound = ZSTD_compressBound(texts.size());
+        if (frame.size() < bound) frame.resize(bound);
+        const std::size_t written =
+            ZSTD_compressCCtx(compression.get(), frame.data(), frame.size(), texts.data(), texts.size(), LEVEL);
+        // A failure here can only be memory; the texts are then kept as they are.
+        const bool gained = !ZSTD_isError(written) && written < texts.size();
+        const std::string_view kept = gained ? std::string_view(frame.data(), written) : texts;
+        glyph::MappedBytes sealed(kept.size());
+        std::memcpy(sealed.data(), kept.data(), kept.size());
+        sealing.sealed = std::move(sealed);
+        sealing.sealed_size = kept.size();
+        sealing.content_size = texts.size();
+        sealing.compressed = gained;
+        sealing.is_sealed = true;
+        std::string().swap(sealing.open);
+        // Room for a large text's frame is not kept for the blocks after it.
+        if (frame.size() > ZSTD_COMPRESSBOUND(BLOCK_TEXT_BYTES)) std::string().swap(frame);
     }
-    if (!block || block->size() - block_used < bytes.size()) {
-        block = std::make_shared<glyph::MappedBytes>(BLOCK_BYTES);
-        block_used = 0;
-    }
-    std::memcpy(block->data() + block_used, bytes.data(), bytes.size());
-    packed.block_ = block;
-    packed.offset_ = static_cast<std::uint32_t>(block_used);
-    block_used += bytes.size();
-}
+};
 
 TextPacker::TextPacker() : context_(std::make_unique<Context>()) {
     if (!context_->compression) throw std::bad_alloc();
 }
 
-TextPacker::~TextPacker() = default;
+TextPacker::~TextPacker() {
+    try {
+        seal();
+    } catch (...) {
+        // The block stays open: its texts are still there to read.
+    }
+}
+
 TextPacker::TextPacker(TextPacker&&) noexcept = default;
 TextPacker& TextPacker::operator=(TextPacker&&) noexcept = default;
 
 PackedText TextPacker::pack(std::string_view text) {
     PackedText packed;
     packed.size_ = text.size();
-    if (text.size() >= MIN_PACKED) {
-        std::string& frame = context_->frame;
-        const std::size_t bound = ZSTD_compressBound(text.size());
-        if (frame.size() < bound) frame.resize(bound);
-        const std::size_t written = ZSTD_compressCCtx(context_->compression.get(), frame.data(), frame.size(),
-                                                      text.data(), text.size(), LEVEL);
-        // A failure here can only be memory; the text is then kept as it is.
-        const bool gained = !ZSTD_isError(written) && written < text.size();
-        if (gained) {
-            context_->store({frame.data(), written}, packed);
-            packed.compressed_ = true;
-        }
-        // Room for a large layer's frame is not kept for the small ones after it.
-        if (frame.size() > MAX_KEPT_FRAME) std::string().swap(frame);
-        if (gained) return packed;
+    if (text.empty()) return packed;
+    Context& context = *context_;
+    if (text.size() > MAX_SHARED_TEXT) {
+        auto own = std::make_shared<PackedBlock>();
+        own->open.assign(text);
+        context.seal(*own);
+        packed.block_ = std::move(own);
+        return packed;
     }
-    context_->store(text, packed);
+    if (context.block && context.block->open.size() + text.size() > BLOCK_TEXT_BYTES) seal();
+    if (!context.block) {
+        context.block = std::make_shared<PackedBlock>();
+        context.block->open.reserve(BLOCK_TEXT_BYTES);
+    }
+    packed.offset_ = context.block->open.size();
+    context.block->open.append(text);
+    packed.block_ = context.block;
     return packed;
 }
 
+void TextPacker::seal() {
+    if (!context_ || !context_->block) return;
+    context_->seal(*context_->block);
+    context_->block.reset();
+}
+
+// The last blocks unpacked, the most recent first; each entry keeps its
+// block, so that its address is not taken by another while it is here.
 struct TextUnpacker::Context {
+    struct Unpacked {
+        std::shared_ptr<PackedBlock> block;
+        std::string content;
+    };
     std::unique_ptr<ZSTD_DCtx, ContextFree> decompression{ZSTD_createDCtx()};
+    std::array<Unpacked, 2> recent;
+
+    std::string_view content_of(const std::shared_ptr<PackedBlock>& block) {
+        if (!block->is_sealed) return block->open;
+        if (!block->compressed) return {block->sealed.data(), block->sealed_size};
+        if (recent[0].block == block) return recent[0].content;
+        std::swap(recent[0], recent[1]);
+        if (recent[0].block == block) return recent[0].content;
+        Unpacked& entry = recent[0];
+        entry.block.reset();
+        entry.content.resize(block->content_size);
+        const std::size_t read = ZSTD_decompressDCtx(decompression.get(), entry.content.data(), entry.content.size(),
+                                                     block->sealed.data(), block->sealed_size);
+        if (ZSTD_isError(read)) {
+            if (ZSTD_getErrorCode(read) == ZSTD_error_memory_allocation) throw std::bad_alloc();
+            throw std::logic_error("packed text does not unpack");
+        }
+        if (read != block->content_size) throw std::logic_error("packed text does not unpack");
+        entry.block = block;
+        return entry.content;
+    }
 };
 
 TextUnpacker::TextUnpacker() : context_(std::make_unique<Context>()) {
@@ -107,23 +156,9 @@ TextUnpacker::~TextUnpacker() = default;
 TextUnpacker::TextUnpacker(TextUnpacker&&) noexcept = default;
 TextUnpacker& TextUnpacker::operator=(TextUnpacker&&) noexcept = default;
 
-std::string_view PackedText::bytes() const {
-    if (!block_) return {};
-    return {block_->data() + offset_, length_};
-}
-
-std::string PackedText::unpack(TextUnpacker& unpacker) const {
-    const std::string_view packed = bytes();
-    if (!compressed_) return std::string(packed);
-    std::string text(size_, '\0');
-    const std::size_t read = ZSTD_decompressDCtx(unpacker.context_->decompression.get(), text.data(), text.size(),
-                                                 packed.data(), packed.size());
-    if (ZSTD_isError(read)) {
-        if (ZSTD_getErrorCode(read) == ZSTD_error_memory_allocation) throw std::bad_alloc();
-        throw std::logic_error("packed text does not unpack");
-    }
-    if (read != size_) throw std::logic_error("packed text does not unpack");
-    return text;
+std::string_view TextUnpacker::unpack(const PackedText& text) {
+    if (!text.block_) return {};
+    return context_->content_of(text.block_).substr(text.offset_, text.size_);
 }
 
 }  // namespace pixmorf

@@ -1,55 +1,45 @@
 #pragma once
 // Text held compressed while it waits to be written. The path data of the
-// layers traced during clustering waits for the whole document; held as
-// Zstandard frames it takes less than half the memory of the text, and
-// about a third of that of the points it was formatted from.
+// layers traced during clustering waits for the whole document. A packer
+// gathers the texts it is given into blocks of a few hundred kilobytes and
+// packs each block as one Zstandard frame: the texts of neighbouring layers
+// share most of their digits, so a block packs about 4.4 times smaller on a
+// noisy picture where text by text packed 3.1 times, and in half the time.
+// A block's memory goes back to the system as soon as its last text goes.
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "memory/mapped_bytes.hpp"
 
 namespace pixmorf {
 
 class TextPacker;
 class TextUnpacker;
+struct PackedBlock;
 
-// A text as packed: a Zstandard frame of it, or (when short or when packing
-// gains nothing) the text itself. The bytes lie in a block of memory shared
-// with the texts packed just before and after it by the same packer; the
-// block's pages go back to the system as soon as the last of its texts goes.
-// Texts packed in one order and released in about that order or its reverse
-// (as the shapes of a document are) thus give their memory back as they go,
-// which texts scattered over the heap would not.
+// A text in a packer's block.
 class PackedText {
 public:
     PackedText() = default;
 
     std::size_t size() const { return size_; }
-    // The bytes held.
-    std::size_t packed_size() const { return length_; }
-    // The text again. Stops with std::bad_alloc when memory runs short, and
-    // with std::logic_error if the frame does not give back the text's length.
-    std::string unpack(TextUnpacker& unpacker) const;
 
 private:
     friend class TextPacker;
-    std::string_view bytes() const;
-
-    std::shared_ptr<const glyph::MappedBytes> block_;  // none for an empty text
-    std::size_t length_ = 0;
+    friend class TextUnpacker;
+    std::shared_ptr<PackedBlock> block_;  // none for an empty text
+    std::size_t offset_ = 0;              // where the text starts among the block's texts
     std::size_t size_ = 0;
-    std::uint32_t offset_ = 0;  // below the size of a shared block
-    bool compressed_ = false;
 };
 
-// Packs texts with one compression context, reused from text to text, into
-// blocks of its own: one packer per thread.
+// Packs texts into blocks with one compression context, reused from block to
+// block: one packer per thread. A block is packed once it is full, or when
+// the packer is sealed or goes. The texts of the block still open must not
+// be read while the packer packs more on another thread.
 class TextPacker {
 public:
     TextPacker();
+    // Seals the packer; a block that fails to pack stays as it is.
     ~TextPacker();
     TextPacker(TextPacker&&) noexcept;
     TextPacker& operator=(TextPacker&&) noexcept;
@@ -58,15 +48,19 @@ public:
 
     // Stops with std::bad_alloc when memory runs short.
     PackedText pack(std::string_view text);
+    // Packs the block still open. Stops with std::bad_alloc when memory runs
+    // short, leaving the block open.
+    void seal();
 
 private:
     struct Context;
     std::unique_ptr<Context> context_;
 };
 
-// Unpacks texts with one decompression context, reused from text to text:
-// one unpacker per thread. (A context made per text would cost more than
-// unpacking a short one.)
+// Unpacks texts with one decompression context: one unpacker per thread.
+// It unpacks a text's block as a whole and keeps the last two blocks it
+// unpacked, so that texts read in the order they were packed, or in its
+// reverse, from up to two packers taking turns, unpack each block once.
 class TextUnpacker {
 public:
     TextUnpacker();
@@ -76,8 +70,12 @@ public:
     TextUnpacker(const TextUnpacker&) = delete;
     TextUnpacker& operator=(const TextUnpacker&) = delete;
 
+    // The text, valid until this unpacker unpacks another or goes. Stops
+    // with std::bad_alloc when memory runs short, and with std::logic_error
+    // if a block does not unpack to the length it was packed from.
+    std::string_view unpack(const PackedText& text);
+
 private:
-    friend class PackedText;
     struct Context;
     std::unique_ptr<Context> context_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -23,22 +24,16 @@ constexpr std::size_t SHAPES_PER_BATCH = 512;
 // Smaller documents are formatted on the calling thread alone.
 constexpr std::size_t MIN_SHAPES_FOR_THREADS = 2 * SHAPES_PER_BATCH;
 
-// A thread's unpacker, made when the first shape formatted ahead comes.
+// The calling thread's unpacker, made when the first shape formatted ahead
+// comes. Packed text is unpacked on that thread alone, in document order:
+// then each block of texts is unpacked once.
 using LazyUnpacker = std::optional<TextUnpacker>;
 
-// The shape's path data: unpacked when formatted ahead, else formatted now.
-PathData path_data_of(const SvgDocument& document, const SvgShape& shape, LazyUnpacker& unpacker) {
-    if (shape.formatted) {
-        if (!unpacker) unpacker.emplace();
-        return {shape.formatted->data.unpack(*unpacker), shape.formatted->translation};
-    }
-    return format_path_data(shape.path, document.path_precision);
-}
-
-void write_shape(const SvgShape& shape, const PathData& path_data, const TextSink& sink, RenderOptions options) {
-    // The path data is the one large temporary per shape; it goes to the sink
-    // as it is, without being copied into a line first.
-    const auto& [data, translation] = path_data;
+// Writes the line of a shape whose path data is `data`.
+void write_shape(const SvgShape& shape, std::string_view data, glyph::PointF translation, const TextSink& sink,
+                 RenderOptions options) {
+    // The path data is the one large piece per shape; it goes to the sink as
+    // it is, without being copied into a line first.
     sink("\t<path d=\"");
     sink(data);
     std::string fill = "\" fill=\"" + shape.color.to_hex();
@@ -46,6 +41,22 @@ void write_shape(const SvgShape& shape, const PathData& path_data, const TextSin
     sink(fill + "\" transform=\"translate(" +
          glyph::format_coordinate(translation.x, std::nullopt) + "," +
          glyph::format_coordinate(translation.y, std::nullopt) + ")\"/>\n");
+}
+
+// Writes the line of a shape: with its text formatted ahead, unpacked; with
+// `formatted_now`, the data of its path formatted on another thread; else
+// with the data of its path, formatted here.
+void write_shape(const SvgDocument& document, const SvgShape& shape, const PathData* formatted_now,
+                 LazyUnpacker& unpacker, const TextSink& sink, RenderOptions options) {
+    if (shape.formatted) {
+        if (!unpacker) unpacker.emplace();
+        write_shape(shape, unpacker->unpack(shape.formatted->data), shape.formatted->translation, sink, options);
+    } else if (formatted_now != nullptr) {
+        write_shape(shape, formatted_now->first, formatted_now->second, sink, options);
+    } else {
+        const PathData data = format_path_data(shape.path, document.path_precision);
+        write_shape(shape, data.first, data.second, sink, options);
+    }
 }
 
 unsigned formatting_threads(const SvgDocument& document, unsigned worker_threads) {
@@ -138,42 +149,43 @@ void render_document(Document& document, const TextSink& sink, unsigned worker_t
          ">\n");
     const auto& shapes = document.paths;
     const unsigned threads = formatting_threads(document, worker_threads);
-    LazyUnpacker unpacker;  // the calling thread's
+    LazyUnpacker unpacker;
     if (threads <= 1) {
         for (std::size_t i = 0; i < shapes.size(); ++i) {
             interruption.check();
-            write_shape(shapes[i], path_data_of(document, shapes[i], unpacker), sink, options);
+            write_shape(document, shapes[i], nullptr, unpacker, sink, options);
             written(i);
         }
     } else {
         for (std::size_t first = 0; first < shapes.size(); first += SHAPES_PER_BATCH) {
             interruption.check();
             const std::size_t count = std::min(SHAPES_PER_BATCH, shapes.size() - first);
+            const auto batch_shapes = std::span(shapes).subspan(first, count);
+            // Only paths are formatted on several threads.
+            const bool has_paths =
+                std::ranges::any_of(batch_shapes, [](const SvgShape& shape) { return !shape.formatted; });
             std::vector<PathData> batch;
-            try {
-                batch = map_indices_in_order(
-                    count, threads, [] { return LazyUnpacker{}; },
-                    [&](LazyUnpacker& own, std::size_t i) { return path_data_of(document, shapes[first + i], own); });
-            } catch (...) {
-                // Formatting stops at a shape of this batch (or memory ran
-                // short): by the contract of concurrency/threads.hpp the batch
-                // is formatted again shape by shape, so that the shapes before
-                // the stop reach the sink and the stop is the serial one. (The
-                // sink is never called from the parallel part, so the general
-                // helper there does not fit.)
-            }
-            if (batch.size() != count) {
-                for (std::size_t i = first; i < first + count; ++i) {
-                    write_shape(shapes[i], path_data_of(document, shapes[i], unpacker), sink, options);
-                    written(i);
+            if (has_paths) {
+                try {
+                    batch = map_indices_in_order(count, threads, [&](std::size_t i) {
+                        const SvgShape& shape = batch_shapes[i];
+                        return shape.formatted ? PathData{} : format_path_data(shape.path, document.path_precision);
+                    });
+                } catch (...) {
+                    // Formatting stops at a shape of this batch (or memory
+                    // ran short): by the contract of concurrency/threads.hpp
+                    // the batch is formatted again shape by shape, so that
+                    // the shapes before the stop reach the sink and the stop
+                    // is the serial one. (The sink is never called from the
+                    // parallel part, so the general helper there does not fit.)
                 }
-                continue;
             }
+            const bool formatted_now = batch.size() == count;
             for (std::size_t i = 0; i < count; ++i) {
-                write_shape(shapes[first + i], batch[i], sink, options);
+                write_shape(document, batch_shapes[i], formatted_now ? &batch[i] : nullptr, unpacker, sink, options);
                 written(first + i);
                 // The line is with the sink: its path data need not wait for the batch's end.
-                batch[i] = PathData{};
+                if (formatted_now) batch[i] = PathData{};
             }
         }
     }

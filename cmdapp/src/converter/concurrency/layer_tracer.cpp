@@ -1,6 +1,7 @@
 #include "layer_tracer.hpp"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace pixmorf {
@@ -154,6 +155,12 @@ std::optional<std::vector<TracedShape>> LayerTracer::drain(const glyph::Interrup
     work(&interruption, building_packer_);
     if (worker_.joinable()) worker_.join();
     if (failed_) return std::nullopt;
+    // The last blocks are packed too; one that fails to is read as it is.
+    try {
+        worker_packer_.seal();
+        building_packer_.seal();
+    } catch (const std::bad_alloc&) {
+    }
     std::vector<TracedShape> traced(std::make_move_iterator(results_.begin()), std::make_move_iterator(results_.end()));
     results_.clear();
     std::sort(traced.begin(), traced.end(),
