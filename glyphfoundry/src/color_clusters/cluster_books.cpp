@@ -37,23 +37,36 @@ void ClusterBooks::compact_records() {
 ClusterExtra& ClusterBooks::extra_of(std::uint32_t c) {
     ClusterNode& node = writable(c);
     if (node.extra == 0) {
-        extras.emplace_back();
-        node.extra = static_cast<std::uint32_t>(extras.size());
+        if (free_extras_.empty()) {
+            extras.emplace_back();
+            node.extra = static_cast<std::uint32_t>(extras.size());
+        } else {
+            node.extra = free_extras_.back();
+            free_extras_.pop_back();
+        }
     }
     return extras[node.extra - 1];
 }
 
+void ClusterBooks::release_extra(std::uint32_t extra) {
+    extras[extra - 1] = ClusterExtra{};
+    wide_sums_.erase(extra);
+    remainders_when_emptied_.erase(extra);
+    free_extras_.push_back(extra);
+}
+
 void ClusterBooks::add_wide(std::uint32_t c, std::uint32_t count_before, const ColorTotal& added) {
-    ClusterExtra& extra = extra_of(c);
+    extra_of(c);  // the sums are kept by extra number
     ClusterNode& node = writable(c);
+    ColorTotal& wide = wide_sums_[node.extra];
     if (count_before <= NARROW_SUM_LIMIT) {
-        extra.wide_sum = {node.r, node.g, node.b, node.a, 0};
+        wide = {node.r, node.g, node.b, node.a, 0};
         node.r = node.g = node.b = node.a = 0;
     }
-    extra.wide_sum.r += added.r;
-    extra.wide_sum.g += added.g;
-    extra.wide_sum.b += added.b;
-    extra.wide_sum.a += added.a;
+    wide.r += added.r;
+    wide.g += added.g;
+    wide.b += added.b;
+    wide.a += added.a;
 }
 
 void ClusterBooks::list_pixels(std::uint32_t c, std::vector<std::uint32_t>& out) const {

@@ -4,8 +4,8 @@
 // only some clusters have.
 #include <cstdint>
 #include <cstddef>
-#include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "color/color_total.hpp"
@@ -41,15 +41,13 @@ static_assert(sizeof(ClusterNode) == 48);
 
 // What only some clusters have: the colour total of the layers among
 // their pixels (their remainder is the sum less this), the pixels of the
-// hollow ones, the sums of the largest ones; and for a cluster emitted
-// without being a layer, which can still be merged away afterwards, the
-// remainder it had then.
+// hollow ones, and whether it was emitted without being a layer (it can
+// still be merged away afterwards). What fewer still have is kept beside,
+// by extra (ClusterBooks): a photograph has tens of thousands of extras.
 struct ClusterExtra {
     ColorTotal layered;
-    ColorTotal wide_sum;  // the colour sums of a cluster of more than NARROW_SUM_LIMIT pixels
     std::vector<std::uint32_t> holes;
     bool emitted = false;
-    std::optional<ColorTotal> remainder_when_emptied;
 };
 
 // Where the record of every cluster is. Most clusters of a photograph, and
@@ -132,6 +130,17 @@ public:
 
     // The extras of cluster c, added if it has none yet.
     ClusterExtra& extra_of(std::uint32_t c);
+    // Empties extra number `extra` (as numbered in a record) for reuse; no
+    // record may number it any more.
+    void release_extra(std::uint32_t extra);
+    // The remainder of an emitted cluster when it was merged away, if it was.
+    const ColorTotal* remainder_when_emptied(std::uint32_t extra) const {
+        const auto found = remainders_when_emptied_.find(extra);
+        return found == remainders_when_emptied_.end() ? nullptr : &found->second;
+    }
+    void set_remainder_when_emptied(std::uint32_t extra, const ColorTotal& remainder) {
+        remainders_when_emptied_[extra] = remainder;
+    }
     // The pixels of cluster c in list order, into `out` (replacing its content).
     void list_pixels(std::uint32_t c, std::vector<std::uint32_t>& out) const;
     // Cluster c in the form of the result, with or without its pixel list.
@@ -141,7 +150,7 @@ public:
     ColorTotal sum_of(std::uint32_t c) const { return sum_of(node(c)); }
     ColorTotal sum_of(const ClusterNode& node) const {
         if (node.count <= NARROW_SUM_LIMIT) return {node.r, node.g, node.b, node.a, node.count};
-        const ColorTotal& wide = extras[node.extra - 1].wide_sum;
+        const ColorTotal& wide = wide_sums_.at(node.extra);
         return {wide.r, wide.g, wide.b, wide.a, node.count};
     }
 
@@ -150,9 +159,10 @@ public:
         const ClusterNode node = this->node(c);
         ColorTotal remainder = sum_of(node);
         if (node.extra != 0) {
-            const ClusterExtra& extra = extras[node.extra - 1];
-            if (node.count == 0 && extra.remainder_when_emptied) return *extra.remainder_when_emptied;
-            const ColorTotal& layered = extra.layered;
+            if (node.count == 0) {
+                if (const ColorTotal* emptied = remainder_when_emptied(node.extra)) return *emptied;
+            }
+            const ColorTotal& layered = extras[node.extra - 1].layered;
             remainder.r -= layered.r;
             remainder.g -= layered.g;
             remainder.b -= layered.b;
@@ -305,6 +315,12 @@ private:
     std::vector<std::uint32_t> slots_;  // by cluster index
     std::vector<ClusterNode> pool_;
     std::vector<std::uint32_t> free_records_;
+    std::vector<std::uint32_t> free_extras_;  // extra numbers released for reuse
+    // By extra number: the colour sums of the clusters of more than
+    // NARROW_SUM_LIMIT pixels (at most one per 2^24 pixels of the picture),
+    // and the remainders of emitted clusters merged away.
+    std::unordered_map<std::uint32_t, ColorTotal> wide_sums_;
+    std::unordered_map<std::uint32_t, ColorTotal> remainders_when_emptied_;
 };
 
 }  // namespace glyph

@@ -36,7 +36,9 @@ ClusterSet ClusterBuilder::finish() && {
         const ClusterNode node = books_.node(k);
         if (node.count == 0) {
             // Emitted, then merged away: drawn without pixels.
-            if (node.extra != 0 && books_.extras[node.extra - 1].remainder_when_emptied) result.keep(k, books_.record_of(k, false));
+            if (node.extra != 0 && books_.remainder_when_emptied(node.extra) != nullptr) {
+                result.keep(k, books_.record_of(k, false));
+            }
             continue;
         }
         if (sunk != sunk_layers_.end() && *sunk == k) {

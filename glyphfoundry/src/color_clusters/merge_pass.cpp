@@ -279,12 +279,12 @@ void ClusterBuilder::absorb(std::uint32_t from, std::uint32_t to, bool as_layer,
             // area limit) and merged away now: it is still drawn, without
             // pixels, in the colour of the remainder it has now, and keeps
             // its holes.
-            books_.extras[from_extra - 1].remainder_when_emptied = books_.remainder_of(from);
+            books_.set_remainder_when_emptied(from_extra, books_.remainder_of(from));
             books_.empty_keeping_extra(from, from_extra);
             return;
         }
         books_.release(from);
-        if (from_extra != 0) books_.extras[from_extra - 1] = ClusterExtra{};
+        if (from_extra != 0) books_.release_extra(from_extra);
         return;
     }
     // A layer hands its pixels to `to` but keeps its own list, colour and
