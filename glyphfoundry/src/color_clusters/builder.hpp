@@ -157,6 +157,10 @@ private:
     // The merge pass (merge_pass.cpp).
     void merge_step();
     void visit_level(std::uint64_t area);
+    // Merges the clusters cluster_at(0 .. count - 1), ascending, that are of
+    // this area when their turn comes.
+    template <class ClusterAt>
+    void visit_clusters(std::uint64_t area, std::size_t count, ClusterAt cluster_at);
     void prefetch_surroundings(const ClusterNode& node) const;
     void merge_cluster(std::uint32_t k, std::uint64_t area);
     // Emits cluster k without it becoming a layer.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "memory/heap_pages.hpp"
+
 namespace glyph {
 
 namespace {
@@ -83,8 +85,12 @@ void ClusterBuilder::merge_step() {
     for (std::uint64_t done = 0;;) {
         visit_level(levels_.take_next());
         ++levels_visited_;
-        // What merging freed goes back while the layers' shapes pile up.
-        if (books_.records_mostly_free()) books_.compact_records();
+        // What merging freed goes back while the layers' shapes pile up:
+        // the records, and the heap pages of the first levels' lists.
+        if (books_.records_mostly_free()) {
+            books_.compact_records();
+            return_free_heap_pages();
+        }
         if (levels_.none_ahead()) {
             stage_ = BuildStage::Finished;
             return;
@@ -101,31 +107,47 @@ void ClusterBuilder::visit_level(std::uint64_t area) {
     std::vector<std::uint32_t> arrivals = std::move(level.arrivals);
     level.arrivals = {};
     if (level.count == 0) return;
+    if (area == 1) {
+        // Single pixels never arrive anywhere: the clusters of this level are
+        // those that were single when the pixel pass ended, and are still,
+        // found in index order from their slots rather than from a list as
+        // long as the picture has single pixels.
+        visit_clusters(area, books_.slot_count(), [](std::size_t i) { return static_cast<std::uint32_t>(i); });
+        return;
+    }
     if (!std::is_sorted(arrivals.begin(), arrivals.end())) {
         constexpr std::size_t FEW_ARRIVALS = 256;
         if (arrivals.size() <= FEW_ARRIVALS) {
             std::sort(arrivals.begin(), arrivals.end());
         } else {
             radix_sort(arrivals, books_.slot_count(), sort_buffer_);
+            // Kept for the next sort unless large: the first levels of a
+            // noisy picture list hundreds of thousands of clusters, once.
+            constexpr std::size_t KEPT_SORT_BUFFER = std::size_t{1} << 16;
+            if (sort_buffer_.capacity() > KEPT_SORT_BUFFER) std::vector<std::uint32_t>().swap(sort_buffer_);
         }
     }
     arrivals.erase(std::unique(arrivals.begin(), arrivals.end()), arrivals.end());
+    visit_clusters(area, arrivals.size(), [&arrivals](std::size_t i) { return arrivals[i]; });
+}
+
+template <class ClusterAt>
+void ClusterBuilder::visit_clusters(std::uint64_t area, std::size_t count, ClusterAt cluster_at) {
     // The records of the clusters ahead are fetched while earlier ones are
     // merged: the walk jumps through memory far larger than the caches.
     constexpr std::size_t RECORDS_AHEAD = 8;
     constexpr std::size_t PIXELS_AHEAD = 4;
-    const std::size_t count = arrivals.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (i + RECORDS_AHEAD < count) {
-            const std::uint32_t ahead = arrivals[i + RECORDS_AHEAD];
+            const std::uint32_t ahead = cluster_at(i + RECORDS_AHEAD);
             books_.prefetch_slot(ahead);
             __builtin_prefetch(&averages_[ahead]);
         }
         if (i + PIXELS_AHEAD < count) {
-            const ClusterNode ahead = books_.node(arrivals[i + PIXELS_AHEAD]);
+            const ClusterNode ahead = books_.node(cluster_at(i + PIXELS_AHEAD));
             if (ahead.count == area) prefetch_surroundings(ahead);
         }
-        const std::uint32_t k = arrivals[i];
+        const std::uint32_t k = cluster_at(i);
         if (books_.count_of(k) == area) {
             // A step can visit levels of millions of clusters or a few huge
             // ones: the interruption is asked after so much work, counted

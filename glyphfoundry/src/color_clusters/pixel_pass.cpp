@@ -131,7 +131,8 @@ void ClusterBuilder::end_pixel_pass() {
     interruption_.check();
     for (std::uint32_t k = 0; k < cluster_count; ++k) {
         const std::uint32_t area = areas[k];
-        if (area == 0) continue;
+        // Single pixels are found from their slots when their level is visited.
+        if (area <= 1) continue;
         AreaLevels::Level& level = *levels_.find(area);
         if (level.arrivals.empty()) level.arrivals.reserve(level.count);
         level.arrivals.push_back(k);
