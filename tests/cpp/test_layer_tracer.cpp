@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "converter/concurrency/layer_tracer.hpp"
@@ -59,7 +60,7 @@ TEST(LayerTracer, SameShapesWhicheverThreadTraces) {
             const TracedShape& shape = (*traced)[k];
             EXPECT_EQ(shape.index, alone.index) << limit;
             EXPECT_EQ(shape.color, alone.cluster.remainder_color()) << limit;
-            EXPECT_EQ(shape.path.to_path_data(true, {0, 0}, std::nullopt),
+            EXPECT_EQ(std::get<glyph::CompoundPath>(shape.shape).to_path_data(true, {0, 0}, std::nullopt),
                       alone.cluster.to_shape_path(WIDTH, false, run.params()).to_path_data(true, {0, 0}, std::nullopt))
                 << limit << " layer " << k;
         }
@@ -109,16 +110,16 @@ TEST(LayerTracer, FormatsAndPacksThePathData) {
             }
             if (!expected) {
                 ++unformatted;
-                EXPECT_FALSE(shape.formatted.has_value()) << k;
-                EXPECT_EQ(shape.path.to_path_data(true, {0, 0}, std::nullopt),
+                ASSERT_TRUE(std::holds_alternative<glyph::CompoundPath>(shape.shape)) << k;
+                EXPECT_EQ(std::get<glyph::CompoundPath>(shape.shape).to_path_data(true, {0, 0}, std::nullopt),
                           alone.to_path_data(true, {0, 0}, std::nullopt))
                     << k;
                 continue;
             }
-            ASSERT_TRUE(shape.formatted.has_value()) << k;
-            EXPECT_TRUE(shape.path.paths.empty()) << k;
-            EXPECT_EQ(unpacker.unpack(shape.formatted->data), expected->first) << k;
-            EXPECT_EQ(shape.formatted->translation, expected->second) << k;
+            const auto* formatted = std::get_if<PackedPathData>(&shape.shape);
+            ASSERT_NE(formatted, nullptr) << k;
+            EXPECT_EQ(unpacker.unpack(formatted->data), expected->first) << k;
+            EXPECT_EQ(formatted->translation, expected->second) << k;
         }
         EXPECT_EQ(unformatted > 0, precision == 65536u);
     }

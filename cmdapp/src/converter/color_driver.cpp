@@ -129,10 +129,10 @@ std::variant<SvgDocument, glyph::RgbaRaster, Failure> convert_stacked_overlapped
                                             [](const TracedShape& shape, std::uint32_t k) { return shape.index < k; });
         // Not a layer and no pixels: left to the conversion in order.
         if (layer == layers->end() || layer->index != index) return std::move(rest.image);
-        if (layer->formatted) {
-            document.add_formatted(std::move(*layer->formatted), layer->color);
+        if (auto* formatted = std::get_if<PackedPathData>(&layer->shape)) {
+            document.add_formatted(std::move(*formatted), layer->color);
         } else {
-            document.add_path(std::move(layer->path), layer->color);
+            document.add_path(std::move(std::get<glyph::CompoundPath>(layer->shape)), layer->color);
         }
     }
     return document;

@@ -114,7 +114,7 @@ bool LayerTracer::trace(Job& job, TextPacker& packer) {
         }
         std::vector<std::uint32_t>().swap(cluster.pixels);
         std::vector<std::uint32_t>().swap(cluster.holes);
-        job.result->path = glyph::shape_path_of_mask(mask, cluster.rect, trace_);
+        job.result->shape = glyph::shape_path_of_mask(mask, cluster.rect, trace_);
         if (formatting_) format(*job.result, packer);
         return true;
     } catch (...) {
@@ -131,9 +131,8 @@ bool LayerTracer::trace(Job& job, TextPacker& packer) {
 
 void LayerTracer::format(TracedShape& shape, TextPacker& packer) const {
     try {
-        const PathData data = format_path_data(shape.path, formatting_->precision);
-        shape.formatted = PackedPathData{packer.pack(data.first), data.second};
-        shape.path = glyph::CompoundPath{};
+        const PathData data = format_path_data(std::get<glyph::CompoundPath>(shape.shape), formatting_->precision);
+        shape.shape = PackedPathData{packer.pack(data.first), data.second};
     } catch (...) {
         // The path stays, and rendering stops at it in the document's order.
     }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "color_clusters/builder.hpp"
@@ -20,10 +21,10 @@ namespace pixmorf {
 
 struct TracedShape {
     std::uint32_t index = 0;  // the cluster's index
-    glyph::CompoundPath path;
     glyph::Color color;
-    // The path data, when formatted by the tracer; `path` is then empty.
-    std::optional<PackedPathData> formatted;
+    // The path, or its data when the tracer formatted it: one of the two,
+    // since every layer's waits for the end of clustering.
+    std::variant<glyph::CompoundPath, PackedPathData> shape;
 };
 
 // Asks the tracer to format each traced path's data too, with this precision,
