@@ -1,6 +1,5 @@
 #include "heap_pages.hpp"
 
-#include <cstdint>
 #include <cstdlib>  // defines __GLIBC__ on the GNU C library
 
 #if defined(__GLIBC__)
@@ -9,6 +8,8 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+
+#include "whole_pages.hpp"
 
 namespace glyph {
 
@@ -21,13 +22,7 @@ void return_free_heap_pages() noexcept {
 
 void return_unused_pages(void* begin, std::size_t size) noexcept {
 #if defined(__linux__)
-    constexpr std::uintptr_t PAGE = 4096;
-    const auto start = reinterpret_cast<std::uintptr_t>(begin);
-    const std::uintptr_t first = (start + PAGE - 1) & ~(PAGE - 1);
-    const std::uintptr_t last = (start + size) & ~(PAGE - 1);
-    if (first >= last) return;
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): madvise takes an address.
-    static_cast<void>(::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED));
+    advise_whole_pages(begin, size, MADV_DONTNEED);
 #else
     static_cast<void>(begin);
     static_cast<void>(size);

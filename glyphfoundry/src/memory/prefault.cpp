@@ -1,10 +1,10 @@
 #include "prefault.hpp"
 
-#include <cstdint>
-
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+
+#include "whole_pages.hpp"
 
 namespace glyph {
 
@@ -14,13 +14,7 @@ void prefault_for_writing(const void* begin, std::size_t size) noexcept {
 #ifndef MADV_POPULATE_WRITE
     constexpr int MADV_POPULATE_WRITE = 23;
 #endif
-    constexpr std::uintptr_t PAGE = 4096;
-    const auto start = reinterpret_cast<std::uintptr_t>(begin);
-    const std::uintptr_t first = (start + PAGE - 1) & ~(PAGE - 1);
-    const std::uintptr_t last = (start + size) & ~(PAGE - 1);
-    if (first >= last) return;
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): madvise takes an address.
-    static_cast<void>(::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE));
+    advise_whole_pages(begin, size, MADV_POPULATE_WRITE);
 #else
     static_cast<void>(begin);
     static_cast<void>(size);
