@@ -15,8 +15,8 @@ namespace pixmorf {
 
 namespace {
 
-// The fastest regular level: a block of path data packs at about 400 MB/s
-// on one core, a small part of the time its tracing takes. Higher levels
+// The fastest regular level: blocks of path data pack at 200 to 400 MB/s
+// on one core, a small part of the time their tracing takes. Higher levels
 // gain a few percent.
 constexpr int LEVEL = 1;
 // The texts gathered in a block before it is packed. Packing gains little
