@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto streamable = pixmorf::RowDecoder::streamable_size(format, file);
     if (!streamable) return 0;
     const auto whole = pixmorf::decode_picture(format, file);
-    pixmorf::RowDecoder rows(format, file, *streamable);
+    pixmorf::RowDecoder rows(format, {file.begin(), file.end()}, *streamable);
     glyph::RgbaRaster streamed = glyph::RgbaRaster::create(streamable->width, streamable->height);
     const std::uint64_t total = std::uint64_t{streamable->width} * streamable->height;
     // Half first, then the rest, as a conversion asks for them.
