@@ -5,6 +5,7 @@
 // colour policy comes in as four callables.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -149,6 +150,12 @@ private:
 
     // The pixel pass (pixel_pass.cpp).
     void pixel_step();
+    // The four bytes of pixel i, for comparing colours exactly.
+    std::uint32_t raw_pixel(std::uint32_t i) const {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, image_.pixels.data() + std::size_t{4} * i, sizeof bits);
+        return bits;
+    }
     // A new cluster of pixel i alone, whose colour is the picture's there.
     void add_to_new_cluster(std::uint32_t i);
     void merge_into(std::uint32_t from, std::uint32_t to);

@@ -199,6 +199,34 @@ public:
         node.rect.include_pixel(x, y);
     }
 
+    // add_pixel() for the `count` pixels first, first + 1, ... of row y,
+    // starting at column x, all of colour `color`: the same books, with the
+    // sums and the rectangle grown once.
+    void add_run(std::uint32_t c, std::uint32_t first, std::uint32_t count, Color color, std::int32_t x,
+                 std::int32_t y) {
+        // One or two pixels keep no record; the pixels that make the record
+        // go one at a time, as do those past the narrow sums.
+        while (count > 0 && (slots_[c] >= PIXEL_PAIR || pool_[slots_[c]].count + count > NARROW_SUM_LIMIT)) {
+            add_pixel(c, first++, color, x++, y);
+            --count;
+        }
+        if (count == 0) return;
+        ClusterNode& node = pool_[slots_[c]];
+        const std::uint32_t last = first + count - 1;
+        if (node.count == 0) node.first_pixel = first;
+        else next_pixel[node.last_pixel] = first;
+        for (std::uint32_t i = first; i < last; ++i) next_pixel[i] = i + 1;
+        node.last_pixel = last;
+        node.count += count;
+        // At most NARROW_SUM_LIMIT pixels: no sum overflows.
+        node.r += count * color.r;
+        node.g += count * color.g;
+        node.b += count * color.b;
+        node.a += count * color.a;
+        node.rect.include_pixel(x, y);
+        node.rect.include_pixel(x + static_cast<std::int32_t>(count) - 1, y);
+    }
+
     // Hands the pixels of `from` over to `to`: its chain, count, colour sums
     // and rectangle. `from` itself is left as it was.
     void join(std::uint32_t from, std::uint32_t to) {

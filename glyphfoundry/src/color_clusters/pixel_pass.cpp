@@ -51,6 +51,34 @@ void ClusterBuilder::pixel_step() {
         const auto i = static_cast<std::uint32_t>(ii);
         const auto xi = static_cast<std::int32_t>(x);
         const auto yi = static_cast<std::int32_t>(y);
+        if (x > 0 && y > 0 && same_color_.tolerance >= 0) {
+            // A pixel of the colour of its left, upper and upper-left
+            // neighbours, whose left and upper neighbours are of one cluster,
+            // joins that cluster with nothing merged (below: the clusters
+            // above and to the left are the same, and a colour is the same
+            // colour as itself). So do the pixels after it in the row while
+            // they and the pixels above them keep that colour and those
+            // stay in that cluster: the run joins in one piece.
+            const std::uint32_t run_cluster = pixel_owner_[i - w];
+            const std::uint32_t color_bits = raw_pixel(i);
+            if (pixel_owner_[i - 1] == run_cluster && raw_pixel(i - 1) == color_bits &&
+                raw_pixel(i - w) == color_bits && raw_pixel(i - w - 1) == color_bits) {
+                const Color cur = image_.pixel_at(i);
+                if (!is_keyed(cur)) {
+                    const std::uint64_t room = std::min<std::uint64_t>(w - x, end - ii);
+                    std::uint32_t run = 1;
+                    while (run < room && raw_pixel(i + run) == color_bits && raw_pixel(i + run - w) == color_bits &&
+                           pixel_owner_[i + run - w] == run_cluster) {
+                        ++run;
+                    }
+                    std::fill_n(pixel_owner_.begin() + i, run, run_cluster);
+                    books_.add_run(run_cluster, i, run, cur, xi, yi);
+                    ii += run - 1;
+                    x += run - 1;
+                    continue;
+                }
+            }
+        }
         const Color cur = image_.pixel_at(i);
         const bool has_up = y > 0;
         const bool has_left = x > 0;
