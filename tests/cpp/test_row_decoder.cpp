@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "encode_for_tests.hpp"
+#include "converter/color_driver.hpp"
 #include "converter/convert.hpp"
 #include "converter/decode/image_input.hpp"
 #include "converter/concurrency/row_decoder.hpp"
@@ -122,6 +123,27 @@ TEST(RowDecoder, AgreesWithTheWholePictureDecoderOnEveryCutAndDamagedByte) {
     }
 }
 
+TEST(RowDecoder, RowsPastTheRingComeThroughOrAreDropped) {
+    // Decoded rows wait in a ring of 16 rows this wide: the picture comes
+    // through whole when asked for in pieces, and decodes to its end when
+    // its rows are never asked for.
+    constexpr std::uint32_t WIDTH = 20000;
+    constexpr std::uint32_t HEIGHT = 50;
+    const std::vector<std::uint8_t> samples = random_samples(std::size_t{WIDTH} * HEIGHT * 3, 31);
+    const struct {
+        InputFormat format;
+        std::vector<std::uint8_t> file;
+    } cases[] = {
+        {InputFormat::Png, encode_png(WIDTH, HEIGHT, SPNG_COLOR_TYPE_TRUECOLOR, 0, samples)},
+        {InputFormat::Jpeg, encode_jpeg(WIDTH, HEIGHT, 3, samples)},
+    };
+    for (const auto& [format, file] : cases) {
+        expect_agreement(format, file, format == InputFormat::Png ? "png" : "jpeg");
+        RowDecoder unread(format, file, {WIDTH, HEIGHT});
+        EXPECT_TRUE(unread.succeeded());
+    }
+}
+
 TEST(RowDecoder, StopsEarlyWhenLetGo) {
     // A decoder dropped before its rows were asked for stops and joins.
     const std::vector<std::uint8_t> samples = random_samples(400 * 400 * 3, 7);
@@ -152,17 +174,22 @@ TEST(DecodeAndConvert, PictureDecodedMeanwhileGivesTheDocumentOfItsPixels) {
         ASSERT_TRUE(RowDecoder::streamable_size(format, file));
         const auto pixels = pixmorf::decode_picture(format, file);
         ASSERT_TRUE(pixels);
-        pixmorf::Conversion conversion(settings);
-        conversion.params.worker_threads = 2;  // decoded on a thread of its own
-        const auto expected = pixmorf::convert(*pixels, conversion);
-        const auto meanwhile = pixmorf::convert(pixmorf::EncodedPicture{file, format}, conversion);
-        ASSERT_TRUE(meanwhile);
-        EXPECT_EQ(pixmorf::render_svg_to_string(*meanwhile), pixmorf::render_svg_to_string(*expected));
+        for (const auto hierarchy : {pixmorf::Hierarchy::Stacked, pixmorf::Hierarchy::Cutout}) {
+            settings.hierarchy = hierarchy;
+            pixmorf::Conversion conversion(settings);
+            conversion.params.worker_threads = 2;  // decoded on a thread of its own
+            ASSERT_TRUE(pixmorf::converts_while_arriving(conversion, 300, 280));
+            const auto expected = pixmorf::convert(*pixels, conversion);
+            const auto meanwhile = pixmorf::convert(pixmorf::EncodedPicture{file, format}, conversion);
+            ASSERT_TRUE(meanwhile);
+            EXPECT_EQ(pixmorf::render_svg_to_string(*meanwhile), pixmorf::render_svg_to_string(*expected));
 
-        // Cut in the pixel data: undecodable, whatever the first rows gave.
-        const std::vector<std::uint8_t> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * 3 / 4));
-        const auto cut_outcome = pixmorf::convert(pixmorf::EncodedPicture{cut, format}, conversion);
-        ASSERT_FALSE(cut_outcome);
-        EXPECT_EQ(cut_outcome.failure().text, pixmorf::DECODE_FAILED);
+            // Cut in the pixel data: undecodable, whatever the first rows gave.
+            const std::vector<std::uint8_t> cut(file.begin(),
+                                                file.begin() + static_cast<std::ptrdiff_t>(file.size() * 3 / 4));
+            const auto cut_outcome = pixmorf::convert(pixmorf::EncodedPicture{cut, format}, conversion);
+            ASSERT_FALSE(cut_outcome);
+            EXPECT_EQ(cut_outcome.failure().text, pixmorf::DECODE_FAILED);
+        }
     }
 }

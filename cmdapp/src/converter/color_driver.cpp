@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -43,16 +44,36 @@ bool overlap_tracing(const ConversionParams& params, std::uint64_t area) {
     return area >= MIN_AREA_FOR_THREADS && available_threads() > 1;
 }
 
-// Clusters a picture; with `prefault`, the pages of the cluster records are
-// faulted in on a thread of their own ahead of the pixel pass.
-glyph::ClusterSet run_clusters(glyph::RunSettings run, bool prefault) {
-    if (!prefault) return glyph::ClusterRunner::run(std::move(run));
-    RecordPrefaulter prefaulter;
-    run.on_record_progress = prefaulter.sink();
-    return glyph::ClusterRunner::run(std::move(run));
+Failure pixels_unavailable() { return {FailureKind::Undecodable, DECODE_FAILED}; }
+
+// Steps the builder to its end. With `arriving`, the picture's pixels (whose
+// bytes are `raster_bytes`) are put in place step by step ahead of the pixel
+// pass; false when they cannot be had.
+bool build_clusters(glyph::ClusterBuilder& builder, const glyph::Interruption& interruption,
+                    const ArrivingPixels* arriving, std::span<std::uint8_t> raster_bytes) {
+    for (;;) {
+        interruption.check();
+        if (arriving != nullptr && builder.stage() == glyph::BuildStage::PixelPass &&
+            !arriving->fill(raster_bytes, builder.pixels_read_by_next_step())) {
+            return false;
+        }
+        if (builder.step()) return true;
+    }
 }
 
-Failure pixels_unavailable() { return {FailureKind::Undecodable, DECODE_FAILED}; }
+// Clusters a picture; with `prefault`, the pages of the cluster records are
+// faulted in on a thread of their own ahead of the pixel pass. `arriving` and
+// `raster_bytes` as for build_clusters().
+Result<glyph::ClusterSet> run_clusters(glyph::RunSettings run, bool prefault,
+                                       const ArrivingPixels* arriving = nullptr,
+                                       std::span<std::uint8_t> raster_bytes = {}) {
+    std::optional<RecordPrefaulter> prefaulter;
+    if (prefault) run.on_record_progress = prefaulter.emplace().sink();
+    const glyph::Interruption interruption = run.interruption;
+    glyph::ClusterBuilder builder = glyph::ClusterRunner::prepare(std::move(run));
+    if (!build_clusters(builder, interruption, arriving, raster_bytes)) return pixels_unavailable();
+    return std::move(builder).finish();
+}
 
 // Clusters and traces a stacked conversion with the layers traced as they are
 // emitted. When a shape fails to trace, hands the picture back instead, for
@@ -76,14 +97,7 @@ std::variant<SvgDocument, glyph::RgbaRaster, Failure> convert_stacked_overlapped
     RecordPrefaulter prefaulter;
     run.on_record_progress = prefaulter.sink();
     glyph::ClusterBuilder builder = glyph::ClusterRunner::prepare(std::move(run));
-    for (;;) {
-        interruption.check();
-        if (arriving != nullptr && builder.stage() == glyph::BuildStage::PixelPass &&
-            !arriving->fill(raster_bytes, builder.pixels_read_by_next_step())) {
-            return pixels_unavailable();
-        }
-        if (builder.step()) break;
-    }
+    if (!build_clusters(builder, interruption, arriving, raster_bytes)) return pixels_unavailable();
     // The tracing thread never reads the builder: the result can be taken
     // while it still works through the last layers.
     glyph::ClusterSet rest = std::move(builder).finish();
@@ -141,10 +155,9 @@ std::variant<SvgDocument, glyph::RgbaRaster, Failure> convert_stacked_overlapped
 }  // namespace
 
 bool converts_while_arriving(const Conversion& conversion, std::uint64_t width, std::uint64_t height) {
-    // Only the stacked conversion that traces while it clusters goes through
-    // the picture in one pass from the top; keying looks at rows all over it.
-    return conversion.settings.hierarchy != Hierarchy::Cutout && overlap_tracing(conversion.params, width * height) &&
-           !opaque_picture_needs_keying(width, height);
+    // The first clustering goes through the picture in one pass from the
+    // top; keying looks at rows all over it. The decoding takes a thread.
+    return overlap_tracing(conversion.params, width * height) && !opaque_picture_needs_keying(width, height);
 }
 
 Result<SvgDocument> convert_color(glyph::RgbaRaster image, const Conversion& conversion,
@@ -195,12 +208,16 @@ Result<SvgDocument> convert_color(glyph::RgbaRaster image, const Conversion& con
         if (auto* document = std::get_if<SvgDocument>(&outcome)) return std::move(*document);
         if (auto* failure = std::get_if<Failure>(&outcome)) return std::move(*failure);
         // A shape failed to trace: start again in order, so that the failure
-        // reported is the one tracing in order meets.
+        // reported is the one tracing in order meets. Every pixel is in.
         image = std::get<glyph::RgbaRaster>(std::move(outcome));
+        arriving = nullptr;
     }
     // Threads that may trace in parallel may as well take page faults.
     const bool prefault = overlap_tracing(params, width * height);
-    glyph::ClusterSet view = run_clusters(first_run(std::move(image)), prefault);
+    const std::span<std::uint8_t> raster_bytes(image.pixels);
+    Result<glyph::ClusterSet> first = run_clusters(first_run(std::move(image)), prefault, arriving, raster_bytes);
+    if (!first) return std::move(first).failure();
+    glyph::ClusterSet view = std::move(*first);
 
     if (cutout) {
         // Cluster the flattened first result again without layers, so that
@@ -220,7 +237,9 @@ Result<SvgDocument> convert_color(glyph::RgbaRaster image, const Conversion& con
         second.discard_keyed = true;
         second.interruption = interruption;
         view = glyph::ClusterSet{};  // release the first result before the second run
-        view = run_clusters(std::move(second), prefault);
+        Result<glyph::ClusterSet> cut = run_clusters(std::move(second), prefault);
+        if (!cut) return std::move(cut).failure();
+        view = std::move(*cut);
     }
 
     std::vector<const glyph::ColorCluster*> emitted;

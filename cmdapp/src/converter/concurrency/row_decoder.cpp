@@ -8,11 +8,15 @@ namespace pixmorf {
 
 namespace {
 
-bool decode_rows(InputFormat format, std::span<const std::uint8_t> data, std::span<std::uint8_t> rgba,
-                 const RowProgress& progress) {
+// A ring of about this many bytes of rows: the pixel pass takes rows as fast
+// as they are decoded, so that a few hundred suffice.
+constexpr std::size_t RING_BYTES = std::size_t{1} << 20;
+constexpr std::size_t MIN_RING_ROWS = 16;
+
+bool decode_rows(InputFormat format, std::span<const std::uint8_t> data, const RowTarget& target) {
     switch (format) {
-        case InputFormat::Png: return decode_png_rows(data, rgba, progress);
-        case InputFormat::Jpeg: return decode_jpeg_rows(data, rgba, progress);
+        case InputFormat::Png: return decode_png_rows(data, target);
+        case InputFormat::Jpeg: return decode_jpeg_rows(data, target);
         default: return false;
     }
 }
@@ -29,6 +33,8 @@ std::optional<StreamSize> RowDecoder::streamable_size(InputFormat format, std::s
 
 RowDecoder::RowDecoder(InputFormat format, std::vector<std::uint8_t> encoded, StreamSize size)
     : size_(size),
+      row_bytes_(size.width * 4),
+      ring_rows_(std::min(size.height, std::max(MIN_RING_ROWS, RING_BYTES / std::max<std::size_t>(row_bytes_, 1)))),
       encoded_(std::move(encoded)),
       worker_([this, format](const std::stop_token& stop) { decode(format, stop); }) {}
 
@@ -45,11 +51,20 @@ void RowDecoder::end(State state) {
     row_done_.notify_all();
 }
 
+std::uint8_t* RowDecoder::room_for(std::size_t y, const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    if (!room_.wait(lock, stop, [&] { return dropping_ || y < rows_copied_ + ring_rows_; })) return nullptr;
+    return ring_.data() + (y % ring_rows_) * row_bytes_;
+}
+
 void RowDecoder::decode(InputFormat format, const std::stop_token& stop) {
     State outcome = State::Failed;
     try {
-        rows_.resize(size_.width * size_.height * 4);
-        const RowProgress progress = [&](std::size_t rows_done) {
+        ring_.resize(ring_rows_ * row_bytes_);
+        RowTarget target;
+        target.size = size_;
+        target.room = [&](std::size_t y) { return room_for(y, stop); };
+        target.progress = [&](std::size_t rows_done) {
             {
                 const std::lock_guard lock(mutex_);
                 rows_done_ = rows_done;
@@ -57,10 +72,10 @@ void RowDecoder::decode(InputFormat format, const std::stop_token& stop) {
             row_done_.notify_all();
             return !stop.stop_requested();
         };
-        const bool decoded = decode_rows(format, encoded_, rows_, progress);
+        const bool decoded = decode_rows(format, encoded_, target);
         if (decoded && rows_done_ == size_.height) outcome = State::Done;
     } catch (...) {
-        // Memory for the picture could not be had: a decoding failure.
+        // Memory for the rows could not be had: a decoding failure.
     }
     // The encoded bytes are not read again, whatever the outcome.
     std::vector<std::uint8_t>().swap(encoded_);
@@ -71,25 +86,34 @@ bool RowDecoder::copy_pixels(std::span<std::uint8_t> raster, std::uint64_t count
     const std::uint64_t total = std::uint64_t{size_.width} * size_.height;
     if (raster.size() / 4 < total) return false;
     count = std::min(count, total);
-    if (count <= copied_pixels_) return true;
-    const std::uint64_t rows_needed = (count + size_.width - 1) / size_.width;
-    std::size_t rows_ready = 0;
-    {
-        std::unique_lock lock(mutex_);
-        row_done_.wait(lock, [&] { return rows_done_ >= rows_needed || state_ != State::Running; });
-        if (rows_done_ < rows_needed) return false;
-        rows_ready = rows_done_;
+    const std::uint64_t rows_needed = size_.width == 0 ? 0 : (count + size_.width - 1) / size_.width;
+    for (;;) {
+        std::size_t first = 0;
+        std::size_t end = 0;
+        {
+            std::unique_lock lock(mutex_);
+            if (rows_copied_ >= rows_needed) return true;
+            row_done_.wait(lock, [&] { return rows_done_ > rows_copied_ || state_ != State::Running; });
+            if (rows_done_ == rows_copied_) return false;  // ended before the rows needed
+            first = rows_copied_;
+            end = rows_done_;
+        }
+        // The thread writes no row in the places of rows not yet copied.
+        for (std::size_t y = first; y < end; ++y) {
+            std::memcpy(raster.data() + y * row_bytes_, ring_.data() + (y % ring_rows_) * row_bytes_, row_bytes_);
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            rows_copied_ = end;
+        }
+        room_.notify_all();
     }
-    // Rows below rows_done_ are never written again.
-    const std::uint64_t ready = std::uint64_t{rows_ready} * size_.width;
-    std::memcpy(raster.data() + copied_pixels_ * 4, rows_.data() + copied_pixels_ * 4, (ready - copied_pixels_) * 4);
-    copied_pixels_ = ready;
-    if (ready == total) std::vector<std::uint8_t>().swap(rows_);  // all handed over
-    return true;
 }
 
 bool RowDecoder::succeeded() {
     std::unique_lock lock(mutex_);
+    dropping_ = true;
+    room_.notify_all();
     row_done_.wait(lock, [&] { return state_ != State::Running; });
     return state_ == State::Done;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <span>
 #include <thread>
 #include <vector>
@@ -37,11 +38,12 @@ public:
     std::size_t height() const { return size_.height; }
 
     // Copies into `raster` (RGBA bytes of width x height pixels) the decoded
-    // pixels it lacks, up to the first `count`, waiting for them to be
-    // decoded. False once decoding has failed.
+    // rows it lacks, at least up to the first `count` pixels, waiting for
+    // them to be decoded. False once decoding has failed.
     bool copy_pixels(std::span<std::uint8_t> raster, std::uint64_t count);
     // Waits until decoding ends: whether every row decoded, exactly as the
-    // whole-picture decoder would have it.
+    // whole-picture decoder would have it. Rows not copied by then are
+    // decoded and dropped; none may be copied afterwards.
     bool succeeded();
 
 private:
@@ -49,14 +51,24 @@ private:
 
     void decode(InputFormat format, const std::stop_token& stop);
     void end(State state);
+    // The thread's room for row y, once the row that held its place has been
+    // copied; null when stopped.
+    std::uint8_t* room_for(std::size_t y, const std::stop_token& stop);
 
     StreamSize size_;
+    std::size_t row_bytes_;
+    // The rows decoded and not yet copied wait in a ring of a few rows,
+    // rather than in a second copy of the whole picture: row y in place
+    // y % ring_rows_. Written by the thread, read by copy_pixels().
+    std::size_t ring_rows_;
+    std::vector<std::uint8_t> ring_;
     std::vector<std::uint8_t> encoded_;  // read and released by the thread
-    std::vector<std::uint8_t> rows_;  // the decoded picture, written by the thread
-    std::uint64_t copied_pixels_ = 0;  // how many of them are in the caller's raster
     std::mutex mutex_;
-    std::condition_variable row_done_;
+    std::condition_variable row_done_;   // the thread decoded a row, or ended
+    std::condition_variable_any room_;   // rows were copied, or are dropped
     std::size_t rows_done_ = 0;
+    std::size_t rows_copied_ = 0;
+    bool dropping_ = false;  // succeeded() was asked: rows are no longer copied
     State state_ = State::Running;
     std::jthread worker_;  // last: stopped and joined before the rest goes
 };

@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -95,9 +96,9 @@ bool read_jpeg_header(JpegSession* session, const std::uint8_t* data, std::size_
     return true;
 }
 
-// Decodes every row into `pixels`, which holds height rows of `row_bytes`,
-// telling `progress` (when given) after each row.
-bool read_jpeg_pixels(JpegSession* session, std::uint8_t* pixels, std::size_t row_bytes,
+// Decodes every row y into room(y), telling `progress` (when given) after
+// each row; a null room stops.
+bool read_jpeg_pixels(JpegSession* session, const std::function<std::uint8_t*(std::size_t y)>& room,
                       const RowProgress* progress = nullptr) {
     jpeg_decompress_struct* cinfo = &session->cinfo;
     const JDIMENSION expected_width = cinfo->output_width;
@@ -110,8 +111,8 @@ bool read_jpeg_pixels(JpegSession* session, std::uint8_t* pixels, std::size_t ro
         return false;
     }
     while (cinfo->output_scanline < cinfo->output_height) {
-        JSAMPROW row = pixels + std::size_t{cinfo->output_scanline} * row_bytes;
-        if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
+        JSAMPROW row = room(cinfo->output_scanline);
+        if (row == nullptr || jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
         if (progress != nullptr && !(*progress)(cinfo->output_scanline)) return false;
     }
     return true;
@@ -178,7 +179,9 @@ DecodeResult decode_jpeg_unchecked(std::span<const std::uint8_t> data, const gly
         if (rows_done % ROWS_BETWEEN_CHECKS == 0) interruption.check();
         return true;
     };
-    if (!read_jpeg_pixels(session.get(), image.samples8.data(), image.width * channels, &between_rows)) {
+    const std::size_t row_bytes = image.width * channels;
+    const auto room = [&image, row_bytes](std::size_t y) { return image.samples8.data() + y * row_bytes; };
+    if (!read_jpeg_pixels(session.get(), room, &between_rows)) {
         return std::nullopt;
     }
     if (output == JpegOutput::Cmyk) cmyk_to_rgba(image.samples8.data(), pixel_count, cinfo.saw_Adobe_marker);
@@ -198,13 +201,16 @@ std::optional<StreamSize> jpeg_stream_size(std::span<const std::uint8_t> data) {
     return StreamSize{session->cinfo.output_width, session->cinfo.output_height};
 }
 
-bool decode_jpeg_rows(std::span<const std::uint8_t> data, std::span<std::uint8_t> rgba, const RowProgress& progress) {
+bool decode_jpeg_rows(std::span<const std::uint8_t> data, const RowTarget& target) {
     const std::unique_ptr<JpegSession> session = new_session();
     SessionDestroyer destroyer{session.get()};
     if (open_jpeg(session.get(), data) != JpegOutput::Rgba) return false;
-    const std::size_t row_bytes = std::size_t{session->cinfo.output_width} * 4;
-    if (row_bytes == 0 || rgba.size() / row_bytes < session->cinfo.output_height) return false;
-    return read_jpeg_pixels(session.get(), rgba.data(), row_bytes, &progress);
+    const jpeg_decompress_struct& cinfo = session->cinfo;
+    if (cinfo.output_width == 0 || cinfo.output_width != target.size.width ||
+        cinfo.output_height != target.size.height) {
+        return false;
+    }
+    return read_jpeg_pixels(session.get(), target.room, &target.progress);
 }
 
 }  // namespace pixmorf

@@ -160,11 +160,13 @@ std::optional<StreamSize> png_stream_size(std::span<const std::uint8_t> data) {
     return streamable_size(ctx.get());
 }
 
-bool decode_png_rows(std::span<const std::uint8_t> data, std::span<std::uint8_t> rgba, const RowProgress& progress) {
+bool decode_png_rows(std::span<const std::uint8_t> data, const RowTarget& target) {
     const SpngContext ctx = open_png(data);
     if (!ctx) return false;
     const std::optional<StreamSize> size = streamable_size(ctx.get());
-    if (!size || size->width == 0 || rgba.size() / 4 / size->width < size->height) return false;
+    if (!size || size->width == 0 || size->width != target.size.width || size->height != target.size.height) {
+        return false;
+    }
     // The same decoding as the whole picture's, a row at a time.
     if (spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0) {
         return false;
@@ -173,10 +175,12 @@ bool decode_png_rows(std::span<const std::uint8_t> data, std::span<std::uint8_t>
     for (std::size_t y = 0; y < size->height; ++y) {
         // The last row answers "end of image"; any other answer than success
         // before it is a failure.
-        const int status = spng_decode_row(ctx.get(), rgba.data() + y * row_bytes, row_bytes);
+        std::uint8_t* const row = target.room(y);
+        if (row == nullptr) return false;
+        const int status = spng_decode_row(ctx.get(), row, row_bytes);
         const bool last = y + 1 == size->height;
         if (status != (last ? static_cast<int>(SPNG_EOI) : 0)) return false;
-        if (!progress(y + 1)) return false;
+        if (!target.progress(y + 1)) return false;
     }
     return true;
 }

@@ -20,16 +20,25 @@ struct StreamSize {
 // decoding (which then fails).
 using RowProgress = std::function<bool(std::size_t rows_done)>;
 
+// Where a streamed decoder puts a picture of `size`: `room(y)` gives the
+// 4 * width bytes for row y, asked for each row in order once the rows
+// before it are in, and may wait for them to be taken; `progress` as above.
+// A null room stops decoding, which then fails, as does a file of another size.
+struct RowTarget {
+    StreamSize size;
+    std::function<std::uint8_t*(std::size_t y)> room;
+    RowProgress progress;
+};
+
 // The size of `data` when it is a PNG that can be streamed: 8-bit
 // truecolour, not interlaced, without a transparent colour.
 std::optional<StreamSize> png_stream_size(std::span<const std::uint8_t> data);
-// Decodes such a PNG into `rgba` (4 * width * height bytes); whether it
-// decoded completely.
-bool decode_png_rows(std::span<const std::uint8_t> data, std::span<std::uint8_t> rgba, const RowProgress& progress);
+// Decodes such a PNG into `target`; whether it decoded completely.
+bool decode_png_rows(std::span<const std::uint8_t> data, const RowTarget& target);
 
 // The size of `data` when it is a JPEG that can be streamed: a colour
 // (not grey, not CMYK) picture.
 std::optional<StreamSize> jpeg_stream_size(std::span<const std::uint8_t> data);
-bool decode_jpeg_rows(std::span<const std::uint8_t> data, std::span<std::uint8_t> rgba, const RowProgress& progress);
+bool decode_jpeg_rows(std::span<const std::uint8_t> data, const RowTarget& target);
 
 }  // namespace pixmorf
