@@ -10,6 +10,7 @@
 #include "color/color_total.hpp"
 #include "color_clusters/boundary_count.hpp"
 #include "color_clusters/builder.hpp"
+#include "color_clusters/first_painting.hpp"
 #include "color_clusters/runner.hpp"
 #include "converter/key_color.hpp"
 #include "failure.hpp"
@@ -369,6 +370,15 @@ std::size_t expect_sink_agrees(const Config& c, const ClusterSet& plain, const s
         expect_same(rest.kept_clusters[i], plain.cluster(rest.kept_indices[i]), rest.kept_indices[i]);
     }
     EXPECT_EQ(rest.kept_clusters.size() + layers.size(), plain.kept_clusters.size()) << label;
+
+    // Painted as the layers come, then what finish() kept: the picture of
+    // the plain result.
+    const RgbaRaster image = make_image(c.width, c.height, c.pixels);
+    FirstPainting painting(image.pixels, static_cast<std::uint32_t>(c.width), static_cast<std::uint32_t>(c.height),
+                           plain.keyed_cluster_color, {});
+    for (const auto& [k, layer] : layers) painting.paint(k, layer);
+    painting.paint_kept(rest);
+    EXPECT_EQ(std::move(painting).take().pixels, plain.paint_image().pixels) << label;
     return layers.size();
 }
 

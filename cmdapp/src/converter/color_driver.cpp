@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "color_clusters/first_painting.hpp"
 #include "color_clusters/runner.hpp"
 #include "converter/concurrency/layer_tracer.hpp"
 #include "converter/concurrency/parallel_tracing.hpp"
@@ -215,15 +216,28 @@ Result<SvgDocument> convert_color(glyph::RgbaRaster image, const Conversion& con
     // Threads that may trace in parallel may as well take page faults.
     const bool prefault = overlap_tracing(params, width * height);
     const std::span<std::uint8_t> raster_bytes(image.pixels);
-    Result<glyph::ClusterSet> first = run_clusters(first_run(std::move(image)), prefault, arriving, raster_bytes);
+    glyph::RunSettings run = first_run(std::move(image));
+    // Cutout repaints the first result, the first emitted cluster of each
+    // pixel showing: the layers are painted as they are emitted, so that
+    // their pixel lists do not wait for the result. Cluster 0 holds the
+    // keyed pixels, which are not discarded here.
+    std::optional<glyph::FirstPainting> painting;
+    if (cutout) {
+        const std::optional<glyph::Color> keyed = key != glyph::Color{0, 0, 0, 0} ? std::optional(key) : std::nullopt;
+        painting.emplace(raster_bytes, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), keyed,
+                         interruption);
+        run.on_layer = painting->sink();
+    }
+    Result<glyph::ClusterSet> first = run_clusters(std::move(run), prefault, arriving, raster_bytes);
     if (!first) return std::move(first).failure();
     glyph::ClusterSet view = std::move(*first);
 
     if (cutout) {
+        painting->paint_kept(view);
         // Cluster the flattened first result again without layers, so that
         // the shapes own their pixels exclusively.
         glyph::RunSettings second;
-        second.image = view.paint_image(interruption);
+        second.image = std::move(*painting).take();
         second.max_layer_area = area_of(second.image);
         second.min_layer_area = 0;
         second.max_hollow_neighbours = 0;

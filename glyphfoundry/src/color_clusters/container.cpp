@@ -4,19 +4,13 @@
 #include <cassert>
 #include <utility>
 
+#include "first_painting.hpp"
+
 namespace glyph {
 
 namespace {
 
 const ColorCluster EMPTY_CLUSTER;
-
-void put(RgbaRaster& raster, std::uint32_t pixel, Color color) {
-    std::uint8_t* out = &raster.pixels[std::size_t{4} * pixel];
-    out[0] = color.r;
-    out[1] = color.g;
-    out[2] = color.b;
-    out[3] = color.a;
-}
 
 }  // namespace
 
@@ -39,37 +33,9 @@ void ClusterSet::keep(std::uint32_t index, ColorCluster kept) {
 }
 
 RgbaRaster ClusterSet::paint_image(const Interruption& interruption) const {
-    RgbaRaster painted;
-    painted.width = image.width;
-    painted.height = image.height;
-    assign_interruptibly(painted.pixels, 4 * image.width * image.height, std::uint8_t{0}, interruption);
-    const std::size_t pixel_count = painted.pixel_count();
-    constexpr std::size_t PIXELS_BETWEEN_CHECKS = std::size_t{1} << 20;
-    std::size_t pixels_since_check = 0;
-    visit_emitted([&](std::uint32_t index, const ColorCluster& cluster) {
-        pixels_since_check += cluster.pixels.size();
-        if (pixels_since_check >= PIXELS_BETWEEN_CHECKS) {
-            pixels_since_check = 0;
-            interruption.check();
-        }
-        if (index == 0 && keyed_cluster_color) {
-            const Color key = *keyed_cluster_color;
-            ColorTotal unkeyed;
-            for (std::uint32_t pixel : cluster.pixels) {
-                if (pixel < pixel_count && image.pixel_at(pixel) != key) unkeyed.add(image.pixel_at(pixel));
-            }
-            const Color own = unkeyed.count != 0 ? unkeyed.average() : key;
-            for (std::uint32_t pixel : cluster.pixels) {
-                if (pixel < pixel_count) put(painted, pixel, image.pixel_at(pixel) == key ? key : own);
-            }
-            return;
-        }
-        const Color color = cluster.remainder_color();
-        for (std::uint32_t pixel : cluster.pixels) {
-            if (pixel < pixel_count) put(painted, pixel, color);
-        }
-    });
-    return painted;
+    FirstPainting painting(image.pixels, image.width, image.height, keyed_cluster_color, interruption);
+    for (const std::uint32_t index : output_order) painting.paint(index, cluster(index));
+    return std::move(painting).take();
 }
 
 }  // namespace glyph
