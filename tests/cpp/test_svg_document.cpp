@@ -213,4 +213,17 @@ TEST(RenderSvg, ShapesFormattedAheadGiveTheSameText) {
         render_svg_to_chunks(build(true), threads).drain([&](std::string_view piece) { drained += piece; });
         EXPECT_EQ(drained, expected) << threads;
     }
+    // Written in parts on two threads, a document stops at the calling
+    // thread's first check; should the other thread have taken every part,
+    // nothing is asked and the text is whole.
+    int checks = 0;
+    const glyph::Interruption stop_at_once([&checks] { return ++checks >= 1; });
+    try {
+        std::string drained;
+        render_svg_to_chunks(build(true), 2, {}, stop_at_once).drain([&](std::string_view piece) { drained += piece; });
+        EXPECT_EQ(checks, 0);
+        EXPECT_EQ(drained, expected);
+    } catch (const glyph::Interrupted&) {
+        EXPECT_EQ(checks, 1);
+    }
 }

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <thread>
 #include <type_traits>
+#include <variant>
 #include <utility>
 
 #include "converter/concurrency/threads.hpp"
@@ -89,6 +91,16 @@ void ChunkedText::append(std::string_view piece) {
     }
 }
 
+void ChunkedText::append(ChunkedText&& more) {
+    ascii_ = ascii_ && more.ascii_;
+    size_ += more.size_;
+    blocks_.reserve(blocks_.size() + more.blocks_.size());
+    for (Block& block : more.blocks_) blocks_.push_back(std::move(block));
+    more.blocks_.clear();
+    more.size_ = 0;
+    more.ascii_ = true;
+}
+
 void ChunkedText::drain(const std::function<void(std::string_view)>& take) {
     // Emptied first, so that a `take` that throws leaves an empty text too.
     std::vector<Block> blocks = std::move(blocks_);
@@ -120,6 +132,20 @@ std::string opacity_text(std::uint8_t alpha) {
 
 namespace {
 
+constexpr std::string_view CLOSING = "</svg>\n";
+
+// The document's text before its shapes.
+void write_opening(const SvgDocument& document, const TextSink& sink, RenderOptions options) {
+    sink("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    sink(GENERATOR_COMMENT);
+    sink("<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(document.width) +
+         "\" height=\"" + std::to_string(document.height) + "\"" +
+         (options.view_box ? " viewBox=\"0 0 " + std::to_string(document.width) + " " +
+                                 std::to_string(document.height) + "\""
+                           : std::string()) +
+         ">\n");
+}
+
 // Gives up a shape's path; its colour stays.
 void release_path(SvgShape& shape) {
     shape.path = glyph::CompoundPath{};
@@ -139,14 +165,7 @@ void render_document(Document& document, const TextSink& sink, unsigned worker_t
     // The working state of the conversion that made the document is gone by
     // now, and the text about to be written is as large as the document again.
     if constexpr (releasing) glyph::return_free_heap_pages();
-    sink("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-    sink(GENERATOR_COMMENT);
-    sink("<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(document.width) +
-         "\" height=\"" + std::to_string(document.height) + "\"" +
-         (options.view_box ? " viewBox=\"0 0 " + std::to_string(document.width) + " " +
-                                 std::to_string(document.height) + "\""
-                           : std::string()) +
-         ">\n");
+    write_opening(document, sink, options);
     const auto& shapes = document.paths;
     const unsigned threads = formatting_threads(document, worker_threads);
     LazyUnpacker unpacker;
@@ -189,7 +208,7 @@ void render_document(Document& document, const TextSink& sink, unsigned worker_t
             }
         }
     }
-    sink("</svg>\n");
+    sink(CLOSING);
 }
 
 }  // namespace
@@ -206,11 +225,79 @@ void render_svg(SvgDocument&& document, const TextSink& sink, unsigned worker_th
     render_document(owned, sink, worker_threads, options, interruption);
 }
 
+namespace {
+
+// About what writing a shape's line costs, in bytes of text unpacked: path
+// data formatted now costs some three times as much per byte, and a point
+// comes to about a dozen bytes.
+std::uint64_t writing_cost(const SvgShape& shape) {
+    if (shape.formatted) return shape.formatted->data.size();
+    constexpr std::uint64_t COST_PER_POINT = 36;
+    std::uint64_t points = 0;
+    for (const glyph::SubPath& path : shape.path.paths) {
+        points += std::visit([](const auto& sub) { return sub.points.size(); }, path);
+    }
+    return points * COST_PER_POINT;
+}
+
+// Where the shapes are cut into `parts` runs of about the same writing cost:
+// part i is [bounds[i], bounds[i + 1]).
+std::vector<std::size_t> split_by_cost(const std::vector<SvgShape>& shapes, std::size_t parts) {
+    std::uint64_t total = 0;
+    for (const SvgShape& shape : shapes) total += writing_cost(shape);
+    std::vector<std::size_t> bounds{0};
+    std::uint64_t so_far = 0;
+    for (std::size_t i = 0; i < shapes.size() && bounds.size() < parts; ++i) {
+        so_far += writing_cost(shapes[i]);
+        // Part k ends once the cost so far reaches k / parts of the total.
+        if (so_far * parts >= total * bounds.size()) bounds.push_back(i + 1);
+    }
+    bounds.push_back(shapes.size());
+    return bounds;
+}
+
+}  // namespace
+
 ChunkedText render_svg_to_chunks(SvgDocument&& document, unsigned worker_threads, RenderOptions options,
                                  const glyph::Interruption& interruption) {
+    SvgDocument owned = std::move(document);
+    const unsigned threads = formatting_threads(owned, worker_threads);
+    // Shapes for a part: fewer give parts too short to be worth a thread.
+    constexpr std::size_t MIN_SHAPES_PER_PART = 64;
+    // Parts a thread: uneven costs even out as threads take the next part.
+    constexpr std::size_t PARTS_PER_THREAD = 4;
+    const std::size_t parts =
+        std::min<std::size_t>(std::size_t{threads} * PARTS_PER_THREAD, owned.paths.size() / MIN_SHAPES_PER_PART);
+    if (threads <= 1 || parts <= 1) {
+        ChunkedText text;
+        render_document(owned, [&text](std::string_view piece) { text.append(piece); }, worker_threads, options,
+                        interruption);
+        return text;
+    }
+    // The parts of the document are written on several threads, each into
+    // text of its own, and put together in order. Each shape is written as
+    // the serial order writes it, and no part reads another's shapes: the
+    // parallel text and first failure are the serial ones.
+    glyph::return_free_heap_pages();
+    const std::vector<std::size_t> bounds = split_by_cost(owned.paths, parts);
+    const std::thread::id calling_thread = std::this_thread::get_id();
+    std::vector<ChunkedText> texts = map_indices_in_order(
+        bounds.size() - 1, threads, [] { return LazyUnpacker{}; },
+        [&](LazyUnpacker& unpacker, std::size_t part) {
+            ChunkedText text;
+            const TextSink sink = [&text](std::string_view piece) { text.append(piece); };
+            if (part == 0) write_opening(owned, sink, options);
+            for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
+                // Only the calling thread asks (the contract of concurrency/threads.hpp).
+                if (std::this_thread::get_id() == calling_thread) interruption.check();
+                write_shape(owned, owned.paths[i], nullptr, unpacker, sink, options);
+                release_path(owned.paths[i]);
+            }
+            if (part + 2 == bounds.size()) sink(CLOSING);
+            return text;
+        });
     ChunkedText text;
-    render_svg(std::move(document), [&text](std::string_view piece) { text.append(piece); }, worker_threads, options,
-               interruption);
+    for (ChunkedText& part : texts) text.append(std::move(part));
     return text;
 }
 

@@ -75,6 +75,9 @@ public:
     static constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
 
     void append(std::string_view piece);
+    // Takes over the text of `more` after this one's, without copying it;
+    // `more` is empty afterwards.
+    void append(ChunkedText&& more);
 
     std::size_t size() const { return size_; }
     // True when no byte is above 127: then every byte is one character.
