@@ -26,36 +26,54 @@ constexpr std::size_t FIXED_BUFFER_SIZE = 1 + 309 + 1 + MAX_EXACT_DECIMALS + 15;
 // string per coordinate would cost more than finding its digits.
 void append_shortest_positional(std::string& out, double value) {
     std::array<char, 32> buffer;
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
-                                      std::chars_format::scientific);
-    const std::string_view scientific(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
-
-    // "d[.ddd]e[+-]xx": the digits are the first one and those after the point.
-    const std::size_t e_pos = scientific.find('e');
-    std::array<char, 32> digit_buffer;
-    std::size_t digit_count = 0;
-    digit_buffer[digit_count++] = scientific[0];
-    for (std::size_t i = 2; i < e_pos; ++i) digit_buffer[digit_count++] = scientific[i];
-    const std::string_view digits(digit_buffer.data(), digit_count);
-    std::size_t exponent_start = e_pos + 1;
-    if (scientific[exponent_start] == '+') ++exponent_start;
+    const char* const end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
+                                          std::chars_format::scientific)
+                                .ptr;
+    const auto length = static_cast<std::size_t>(end - buffer.data());
+    // "d[.ddd]e[+-]xx": the exponent has two digits, or three from 1e100 on
+    // and below 1e-99, so its 'e' is the fourth or fifth character from the end.
+    const std::size_t e_pos = buffer[length - 4] == 'e' ? length - 4 : length - 5;
     int exponent = 0;
-    std::from_chars(scientific.data() + exponent_start, scientific.data() + scientific.size(), exponent);
-
-    if (std::signbit(value)) out += '-';
+    for (std::size_t i = e_pos + 2; i < length; ++i) exponent = exponent * 10 + (buffer[i] - '0');
+    if (buffer[e_pos + 1] == '-') exponent = -exponent;
+    // The digits are the first character and those between the point and the 'e'.
+    const char first_digit = buffer[0];
+    const char* const more_digits = buffer.data() + 2;
+    const std::size_t more_count = e_pos > 1 ? e_pos - 2 : 0;
+    const auto digit_count = static_cast<long>(1 + more_count);
     const long integer_digits = exponent + 1L;
-    const auto digits_long = static_cast<long>(digit_count);
-    if (integer_digits >= digits_long) {
-        out += digits;
-        out.append(static_cast<std::size_t>(integer_digits - digits_long), '0');
+
+    // The text's length first, then every character written in place.
+    const std::size_t sign = std::signbit(value) ? 1 : 0;
+    std::size_t text_length = 0;
+    if (integer_digits >= digit_count) {
+        text_length = static_cast<std::size_t>(integer_digits);
     } else if (integer_digits > 0) {
-        out += digits.substr(0, static_cast<std::size_t>(integer_digits));
-        out += '.';
-        out += digits.substr(static_cast<std::size_t>(integer_digits));
+        text_length = static_cast<std::size_t>(digit_count) + 1;
     } else {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-integer_digits), '0');
-        out += digits;
+        text_length = 2 + static_cast<std::size_t>(-integer_digits) + static_cast<std::size_t>(digit_count);
+    }
+    const std::size_t start = out.size();
+    out.resize(start + sign + text_length);
+    char* at = out.data() + start;
+    if (sign != 0) *at++ = '-';
+    if (integer_digits >= digit_count) {
+        *at++ = first_digit;
+        at = std::copy_n(more_digits, more_count, at);
+        std::fill_n(at, static_cast<std::size_t>(integer_digits - digit_count), '0');
+    } else if (integer_digits > 0) {
+        // The point falls inside the digits, after the first one at least.
+        const auto before_point = static_cast<std::size_t>(integer_digits - 1);
+        *at++ = first_digit;
+        at = std::copy_n(more_digits, before_point, at);
+        *at++ = '.';
+        std::copy_n(more_digits + before_point, more_count - before_point, at);
+    } else {
+        *at++ = '0';
+        *at++ = '.';
+        at = std::fill_n(at, static_cast<std::size_t>(-integer_digits), '0');
+        *at++ = first_digit;
+        std::copy_n(more_digits, more_count, at);
     }
 }
 
