@@ -173,7 +173,8 @@ private:
     // Emits cluster k without it becoming a layer.
     void emit(std::uint32_t k);
     // `from`'s pixels are in scan_.pixels(), listed by the neighbour scan.
-    void absorb(std::uint32_t from, std::uint32_t to, bool as_layer, bool hollow);
+    // Returns the colour total of `to` afterwards.
+    ColorTotal absorb(std::uint32_t from, std::uint32_t to, bool as_layer, bool hollow);
 
     RgbaRaster image_;
     std::uint32_t width_ = 0;

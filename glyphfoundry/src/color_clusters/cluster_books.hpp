@@ -228,8 +228,10 @@ public:
     }
 
     // Hands the pixels of `from` over to `to`: its chain, count, colour sums
-    // and rectangle. `from` itself is left as it was.
-    void join(std::uint32_t from, std::uint32_t to) {
+    // and rectangle. `from` itself is left as it was. Returns the colour
+    // total of `to` now, from the values just written: reading the record
+    // back at once would wait for those writes to land.
+    ColorTotal join(std::uint32_t from, std::uint32_t to) {
         const std::uint32_t source_slot = slots_[from];
         const std::uint32_t target_slot = slots_[to];
         if ((source_slot & FORM_BITS) == SINGLE_PIXEL && (target_slot & FORM_BITS) == SINGLE_PIXEL) {
@@ -238,7 +240,7 @@ public:
             const std::uint32_t first = source_slot & ~FORM_BITS;
             next_pixel[first] = target_slot & ~FORM_BITS;
             slots_[to] = PIXEL_PAIR | first;
-            return;
+            return sum_of(pixel_pair_node(first));
         }
         const ClusterNode source = node(from);
         const ColorTotal added = sum_of(source);
@@ -257,16 +259,17 @@ public:
             }
             target.count += source.count;
         }
+        target.rect.union_with(source.rect);
         if (target.count <= NARROW_SUM_LIMIT) {
             // Both totals are of at most NARROW_SUM_LIMIT pixels together.
             target.r += static_cast<std::uint32_t>(added.r);
             target.g += static_cast<std::uint32_t>(added.g);
             target.b += static_cast<std::uint32_t>(added.b);
             target.a += static_cast<std::uint32_t>(added.a);
-        } else {
-            add_wide(to, count_before, added);
+            return {target.r, target.g, target.b, target.a, target.count};
         }
-        target.rect.union_with(source.rect);
+        add_wide(to, count_before, added);
+        return sum_of(to);
     }
 
 private:

@@ -237,7 +237,9 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     subject_owner_ = k;
     bool as_layer = merge_area_limit_ == NO_MERGE_AREA_LIMIT && emit_as_layer_(*this, cluster, candidates);
     if (keeps_keyed_cluster(k)) as_layer = true;
-    const bool hollow = treat_as_hole_(*this, cluster, candidates);
+    // Only a layer can be a hole; the callable is pure, so for the rest it
+    // need not be asked.
+    const bool hollow = as_layer && treat_as_hole_(*this, cluster, candidates);
     subject_has_scan_ = false;
     cluster.pixels.swap(scan_.pixels());
     if (holes != nullptr) cluster.holes.swap(*holes);
@@ -245,8 +247,8 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     if (as_layer) output_order_.push_back(k);
 
     if (AreaLevels::Level* old_level = levels_.find(books_.count_of(best))) --old_level->count;
-    absorb(k, best, as_layer, hollow);
-    averages_[best] = books_.sum_of(best).average();
+    const ColorTotal grown_sum = absorb(k, best, as_layer, hollow);
+    averages_[best] = grown_sum.average();
     if (as_layer && on_layer_) {
         // Nothing is ever added to a layer: its pixels (as scanned), and its
         // holes can be handed over.
@@ -262,7 +264,7 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
         scan_.pixels() = on_layer_(std::move(layer));
         scan_.pixels().clear();
     }
-    AreaLevels::Level& grown = levels_.add(books_.count_of(best));
+    AreaLevels::Level& grown = levels_.add(grown_sum.count);
     ++grown.count;
     grown.arrivals.push_back(best);
 }
@@ -284,10 +286,10 @@ void ClusterBuilder::emit(std::uint32_t k) {
     books_.extra_of(k).emitted = true;
 }
 
-void ClusterBuilder::absorb(std::uint32_t from, std::uint32_t to, bool as_layer, bool hollow) {
+ColorTotal ClusterBuilder::absorb(std::uint32_t from, std::uint32_t to, bool as_layer, bool hollow) {
     const std::vector<std::uint32_t>& pixels = scan_.pixels();
     for (std::uint32_t p : pixels) pixel_owner_[p] = to;
-    books_.join(from, to);
+    const ColorTotal joined = books_.join(from, to);
     // The remainder (sum less layers) of `to` grows by that of `from`; a
     // layer's pixels count as layers of `to`.
     const std::uint32_t from_extra = books_.node(from).extra;
@@ -303,19 +305,20 @@ void ClusterBuilder::absorb(std::uint32_t from, std::uint32_t to, bool as_layer,
             // its holes.
             books_.set_remainder_when_emptied(from_extra, books_.remainder_of(from));
             books_.empty_keeping_extra(from, from_extra);
-            return;
+            return joined;
         }
         books_.release(from);
         if (from_extra != 0) books_.release_extra(from_extra);
-        return;
+        return joined;
     }
     // A layer hands its pixels to `to` but keeps its own list, colour and
     // rectangle for drawing; `to` does not take on its colour. Its chain is
     // now a stretch of `to`'s chain; splicing only ever relinks the ends of
     // chains, so the stretch stays intact and still lists the layer's pixels.
-    if (!hollow) return;
+    if (!hollow) return joined;
     std::vector<std::uint32_t>& holes = books_.extra_of(to).holes;
     holes.insert(holes.end(), pixels.begin(), pixels.end());
+    return joined;
 }
 
 }  // namespace glyph
