@@ -3,10 +3,15 @@
 // cluster about to be merged that lists its pixels and the clusters next to
 // it, and counts its boundary pixels on the way.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "interruption.hpp"
 #include "point/rect.hpp"
@@ -208,16 +213,55 @@ std::uint32_t NeighbourScan::scan(const OwnerGrid& grid, const std::uint32_t* ne
                 for (std::uint32_t x = left; x < right; x += 16) __builtin_prefetch(ahead + x);
                 __builtin_prefetch(ahead + right - 1);
             }
-            for (std::uint32_t x = left; x < right; ++x) {
-                if (row[x] != own) continue;
+            auto visit = [&](std::uint32_t x) {
+                if (row[x] != own) return;
                 const std::uint32_t p = row_start + x;
                 out[listed++] = p;
                 if (inner_row && x >= inner_left && x < inner_right &&
                     ((up[x] == own) & (down[x] == own) & (row[x - 1] == own) & (row[x + 1] == own))) {
-                    continue;
+                    return;
                 }
                 if (grid.look_around(p, x, y, own, note)) ++boundary;
+            };
+            std::uint32_t x = left;
+#if defined(__SSE2__)
+            if (inner_row) {
+                for (; x < inner_left; ++x) visit(x);
+                // Four columns at a time, all with both side neighbours in
+                // the picture: which are the cluster's and which of those are
+                // interior, as four-bit masks. Outside its shape, and inside
+                // it, a block is settled without a branch per pixel.
+                const __m128i owned = _mm_set1_epi32(static_cast<int>(own));
+                auto owned_at = [&](const std::uint32_t* at) {
+                    return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), owned);
+                };
+                for (; x + 4 <= inner_right; x += 4) {
+                    const __m128i mine = owned_at(row + x);
+                    const auto own_bits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(mine)));
+                    if (own_bits == 0) continue;
+                    const __m128i interior =
+                        _mm_and_si128(_mm_and_si128(mine, owned_at(up + x)),
+                                      _mm_and_si128(_mm_and_si128(owned_at(down + x), owned_at(row + x - 1)),
+                                                    owned_at(row + x + 1)));
+                    const auto interior_bits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(interior)));
+                    const std::uint32_t p = row_start + x;
+                    if (own_bits == 0xF) {
+                        const __m128i indices = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(p)), _mm_setr_epi32(0, 1, 2, 3));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + listed), indices);
+                        listed += 4;
+                    } else {
+                        for (unsigned bits = own_bits; bits != 0; bits &= bits - 1) {
+                            out[listed++] = p + static_cast<std::uint32_t>(std::countr_zero(bits));
+                        }
+                    }
+                    for (unsigned bits = own_bits & ~interior_bits; bits != 0; bits &= bits - 1) {
+                        const auto j = static_cast<std::uint32_t>(std::countr_zero(bits));
+                        if (grid.look_around(p + j, x + j, y, own, note)) ++boundary;
+                    }
+                }
             }
+#endif
+            for (; x < right; ++x) visit(x);
         }
         // The rectangle holds exactly the listed pixels; anything else would
         // be a broken invariant, and the list is cut to what was found.
