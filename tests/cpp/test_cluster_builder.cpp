@@ -378,7 +378,19 @@ std::size_t expect_sink_agrees(const Config& c, const ClusterSet& plain, const s
                            plain.keyed_cluster_color, {});
     for (const auto& [k, layer] : layers) painting.paint(k, layer);
     painting.paint_kept(rest);
-    EXPECT_EQ(std::move(painting).take().pixels, plain.paint_image().pixels) << label;
+    const std::vector<std::uint8_t> expected = plain.paint_image().pixels;
+    EXPECT_EQ(std::move(painting).take().pixels, expected) << label;
+
+    // The same picture when the builder paints the rest itself.
+    FirstPainting painted_by_builder(image.pixels, static_cast<std::uint32_t>(c.width),
+                                     static_cast<std::uint32_t>(c.height), plain.keyed_cluster_color, {});
+    BuilderSettings painting_settings = builder_settings(c);
+    painting_settings.on_layer = painted_by_builder.sink();
+    ClusterBuilder painting_builder(std::move(painting_settings));
+    while (!painting_builder.step()) {
+    }
+    std::move(painting_builder).paint_kept(painted_by_builder);
+    EXPECT_EQ(std::move(painted_by_builder).take().pixels, expected) << label;
     return layers.size();
 }
 

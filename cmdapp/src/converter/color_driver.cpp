@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -62,18 +63,27 @@ bool build_clusters(glyph::ClusterBuilder& builder, const glyph::Interruption& i
     }
 }
 
-// Clusters a picture; with `prefault`, the pages of the cluster records are
-// faulted in on a thread of their own ahead of the pixel pass. `arriving` and
-// `raster_bytes` as for build_clusters().
-Result<glyph::ClusterSet> run_clusters(glyph::RunSettings run, bool prefault,
-                                       const ArrivingPixels* arriving = nullptr,
-                                       std::span<std::uint8_t> raster_bytes = {}) {
+// Clusters a picture and hands the finished builder to `finish`; with
+// `prefault`, the pages of the cluster records are faulted in on a thread of
+// their own ahead of the pixel pass. `arriving` and `raster_bytes` as for
+// build_clusters().
+template <class Finish>
+auto run_clusters(glyph::RunSettings run, bool prefault, const ArrivingPixels* arriving,
+                  std::span<std::uint8_t> raster_bytes, Finish finish)
+    -> Result<std::invoke_result_t<Finish&, glyph::ClusterBuilder&&>> {
     std::optional<RecordPrefaulter> prefaulter;
     if (prefault) run.on_record_progress = prefaulter.emplace().sink();
     const glyph::Interruption interruption = run.interruption;
     glyph::ClusterBuilder builder = glyph::ClusterRunner::prepare(std::move(run));
     if (!build_clusters(builder, interruption, arriving, raster_bytes)) return pixels_unavailable();
-    return std::move(builder).finish();
+    return finish(std::move(builder));
+}
+
+Result<glyph::ClusterSet> run_clusters(glyph::RunSettings run, bool prefault,
+                                       const ArrivingPixels* arriving = nullptr,
+                                       std::span<std::uint8_t> raster_bytes = {}) {
+    return run_clusters(std::move(run), prefault, arriving, raster_bytes,
+                        [](glyph::ClusterBuilder&& builder) { return std::move(builder).finish(); });
 }
 
 // Clusters and traces a stacked conversion with the layers traced as they are
@@ -228,12 +238,20 @@ Result<SvgDocument> convert_color(glyph::RgbaRaster image, const Conversion& con
                          interruption);
         run.on_layer = painting->sink();
     }
-    Result<glyph::ClusterSet> first = run_clusters(std::move(run), prefault, arriving, raster_bytes);
-    if (!first) return std::move(first).failure();
-    glyph::ClusterSet view = std::move(*first);
-
-    if (cutout) {
-        painting->paint_kept(view);
+    glyph::ClusterSet view;
+    if (!cutout) {
+        Result<glyph::ClusterSet> first = run_clusters(std::move(run), prefault, arriving, raster_bytes);
+        if (!first) return std::move(first).failure();
+        view = std::move(*first);
+    } else {
+        // The first result is only wanted painted: the rest of it is painted
+        // from the builder.
+        Status painted = run_clusters(std::move(run), prefault, arriving, raster_bytes,
+                                      [&painting](glyph::ClusterBuilder&& builder) {
+                                          std::move(builder).paint_kept(*painting);
+                                          return Done{};
+                                      });
+        if (!painted) return std::move(painted).failure();
         // Cluster the flattened first result again without layers, so that
         // the shapes own their pixels exclusively.
         glyph::RunSettings second;
@@ -250,7 +268,6 @@ Result<SvgDocument> convert_color(glyph::RgbaRaster image, const Conversion& con
         second.diagonal_joining = false;
         second.discard_keyed = true;
         second.interruption = interruption;
-        view = glyph::ClusterSet{};  // release the first result before the second run
         Result<glyph::ClusterSet> cut = run_clusters(std::move(second), prefault);
         if (!cut) return std::move(cut).failure();
         view = std::move(*cut);

@@ -31,6 +31,7 @@ struct MergeCandidate {
 };
 
 class ClusterBuilder;
+class FirstPainting;
 
 // Whether two pixels' colours join one cluster: each of red, green and blue,
 // its low `shift` bits dropped, differs by at most `tolerance`. A plain value
@@ -117,6 +118,12 @@ public:
     bool step();
     // The result; call only after step() returned true.
     ClusterSet finish() &&;
+    // Instead of finish(), when the result is wanted only painted and every
+    // layer went to `painting` through its sink: paints the other emitted
+    // clusters into it, giving the picture of painting.paint_kept(finish()).
+    // Those that own the pixels they list are painted in one pass over the
+    // owners, without their lists being made.
+    void paint_kept(FirstPainting& painting) &&;
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "first_painting.hpp"
+
 namespace glyph {
 
 ClusterSet ClusterBuilder::finish() && {
@@ -84,6 +86,33 @@ ClusterSet ClusterBuilder::finish() && {
     result.output_order = std::move(output_order_);
     if (keying_ && !discard_keyed_) result.keyed_cluster_color = transparent_key_;
     return result;
+}
+
+void ClusterBuilder::paint_kept(FirstPainting& painting) && {
+    std::sort(sunk_layers_.begin(), sunk_layers_.end());
+    scan_.release();
+    // By cluster: where its colour is in `colors`, for the emitted clusters
+    // that own exactly the pixels they list (finish() says which).
+    std::vector<std::uint32_t> color_index;
+    assign_interruptibly(color_index, books_.slot_count(), FirstPainting::NO_COLOR, interruption_);
+    std::vector<Color> colors;
+    for (const std::uint32_t k : output_order_) {
+        // Layers were painted as they came; an emitted cluster merged away
+        // later has no pixels.
+        if (std::binary_search(sunk_layers_.begin(), sunk_layers_.end(), k)) continue;
+        const ClusterNode node = books_.node(k);
+        if (node.count == 0 || color_index[k] != FirstPainting::NO_COLOR) continue;
+        if (k != 0 && pixel_owner_[node.first_pixel] == k) {
+            color_index[k] = static_cast<std::uint32_t>(colors.size());
+            colors.push_back(books_.remainder_of(k).average());
+        } else {
+            // Cluster 0, which owns keyed pixels it may not list: painted
+            // from its list. No other kept cluster lists its pixels, so the
+            // order of painting does not matter.
+            painting.paint(k, books_.record_of(k, true));
+        }
+    }
+    painting.paint_owned(pixel_owner_, color_index, colors);
 }
 
 }  // namespace glyph

@@ -1,5 +1,6 @@
 #include "first_painting.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "color/color_total.hpp"
@@ -63,6 +64,25 @@ void FirstPainting::paint(std::uint32_t index, const ColorCluster& cluster) {
     const Color color = cluster.remainder_color();
     for (const std::uint32_t pixel : cluster.pixels) {
         if (pixel < pixel_count) paint_pixel(pixel, color);
+    }
+}
+
+void FirstPainting::paint_owned(std::span<const std::uint32_t> owners, std::span<const std::uint32_t> color_index,
+                                std::span<const Color> colors) {
+    constexpr std::size_t PIXELS_BETWEEN_CHECKS = std::size_t{1} << 20;
+    const std::size_t pixel_count = std::min(owners.size(), painted_.pixel_count());
+    for (std::size_t start = 0; start < pixel_count; start += PIXELS_BETWEEN_CHECKS) {
+        interruption_.check();
+        const std::size_t end = std::min(pixel_count, start + PIXELS_BETWEEN_CHECKS);
+        for (std::size_t pixel = start; pixel < end; ++pixel) {
+            std::uint64_t& word = done_[pixel / 64];
+            const std::uint64_t bit = std::uint64_t{1} << (pixel % 64);
+            if ((word & bit) != 0) continue;
+            const std::uint32_t at = color_index[owners[pixel]];
+            if (at == NO_COLOR) continue;
+            word |= bit;
+            put(painted_, static_cast<std::uint32_t>(pixel), colors[at]);
+        }
     }
 }
 

@@ -36,6 +36,12 @@ public:
     // layers, in emission order: the picture is then that of the result
     // of the same clustering without the sink.
     void paint_kept(const ClusterSet& set);
+    // Paints each pixel not painted yet whose owner k (in `owners`, one per
+    // pixel) has a colour, colors[color_index[k]], NO_COLOR for none: the
+    // clusters so painted must list exactly the pixels they own.
+    static constexpr std::uint32_t NO_COLOR = 0xFFFFFFFFu;
+    void paint_owned(std::span<const std::uint32_t> owners, std::span<const std::uint32_t> color_index,
+                     std::span<const Color> colors);
     // The raster painted; all (0, 0, 0, 0) where nothing was.
     RgbaRaster take() &&;
 
