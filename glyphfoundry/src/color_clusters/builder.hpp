@@ -176,12 +176,13 @@ private:
     template <class ClusterAt>
     void visit_clusters(std::uint64_t area, std::size_t count, ClusterAt cluster_at);
     void prefetch_surroundings(const ClusterNode& node) const;
+    void prefetch_around_pixel(std::uint32_t pixel) const;
     void merge_cluster(std::uint32_t k, std::uint64_t area);
     // Emits cluster k without it becoming a layer.
     void emit(std::uint32_t k);
-    // `from`'s pixels are in scan_.pixels(), listed by the neighbour scan.
-    // Returns the colour total of `to` afterwards.
-    ColorTotal absorb(std::uint32_t from, std::uint32_t to, bool as_layer, bool hollow);
+    // `from`'s pixels are in scan_.pixels(), listed by the neighbour scan;
+    // `source` is its record. Returns the colour total of `to` afterwards.
+    ColorTotal absorb(std::uint32_t from, const ClusterNode& source, std::uint32_t to, bool as_layer, bool hollow);
 
     RgbaRaster image_;
     std::uint32_t width_ = 0;

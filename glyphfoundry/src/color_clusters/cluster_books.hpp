@@ -4,6 +4,7 @@
 // only some clusters have.
 #include <cstdint>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -101,6 +102,12 @@ public:
         if (slot == NO_RECORD) return 0;
         return (slot & SINGLE_PIXEL) != 0 ? 1 : 2;
     }
+    // The pixel of cluster c when it is one pixel, which keeps no record.
+    std::optional<std::uint32_t> single_pixel(std::uint32_t c) const {
+        const std::uint32_t slot = slots_[c];
+        if ((slot & FORM_BITS) != SINGLE_PIXEL) return std::nullopt;
+        return slot & ~FORM_BITS;
+    }
     // Fetches what reading cluster c touches first.
     void prefetch(std::uint32_t c) const {
         const std::uint32_t slot = slots_[c];
@@ -155,8 +162,8 @@ public:
     }
 
     // Its colour total less the layers among its pixels.
-    ColorTotal remainder_of(std::uint32_t c) const {
-        const ClusterNode node = this->node(c);
+    ColorTotal remainder_of(std::uint32_t c) const { return remainder_of(node(c)); }
+    ColorTotal remainder_of(const ClusterNode& node) const {
         ColorTotal remainder = sum_of(node);
         if (node.extra != 0) {
             if (node.count == 0) {
@@ -227,11 +234,12 @@ public:
         node.rect.include_pixel(x + static_cast<std::int32_t>(count) - 1, y);
     }
 
-    // Hands the pixels of `from` over to `to`: its chain, count, colour sums
-    // and rectangle. `from` itself is left as it was. Returns the colour
-    // total of `to` now, from the values just written: reading the record
-    // back at once would wait for those writes to land.
-    ColorTotal join(std::uint32_t from, std::uint32_t to) {
+    // Hands the pixels of `from`, whose record is `source` (node(from)),
+    // over to `to`: its chain, count, colour sums and rectangle. `from`
+    // itself is left as it was. Returns the colour total of `to` now, from
+    // the values just written: reading the record back at once would wait for
+    // those writes to land.
+    ColorTotal join(std::uint32_t from, const ClusterNode& source, std::uint32_t to) {
         const std::uint32_t source_slot = slots_[from];
         const std::uint32_t target_slot = slots_[to];
         if ((source_slot & FORM_BITS) == SINGLE_PIXEL && (target_slot & FORM_BITS) == SINGLE_PIXEL) {
@@ -242,7 +250,6 @@ public:
             slots_[to] = PIXEL_PAIR | first;
             return sum_of(pixel_pair_node(first));
         }
-        const ClusterNode source = node(from);
         const ColorTotal added = sum_of(source);
         ClusterNode& target = writable(to);
         const std::uint32_t count_before = target.count;

@@ -144,8 +144,16 @@ void ClusterBuilder::visit_clusters(std::uint64_t area, std::size_t count, Clust
             __builtin_prefetch(&averages_[ahead]);
         }
         if (i + PIXELS_AHEAD < count) {
-            const ClusterNode ahead = books_.node(cluster_at(i + PIXELS_AHEAD));
-            if (ahead.count == area) prefetch_surroundings(ahead);
+            const std::uint32_t ahead = cluster_at(i + PIXELS_AHEAD);
+            if (area == 1) {
+                // Single pixels, most of a photograph's clusters: the rows
+                // around the pixel, without making its record.
+                if (const std::optional<std::uint32_t> pixel = books_.single_pixel(ahead)) {
+                    prefetch_around_pixel(*pixel);
+                }
+            } else if (const ClusterNode node = books_.node(ahead); node.count == area) {
+                prefetch_surroundings(node);
+            }
         }
         const std::uint32_t k = cluster_at(i);
         if (books_.count_of(k) == area) {
@@ -162,6 +170,12 @@ void ClusterBuilder::visit_clusters(std::uint64_t area, std::size_t count, Clust
             merge_cluster(k, area);
         }
     }
+}
+
+void ClusterBuilder::prefetch_around_pixel(std::uint32_t pixel) const {
+    __builtin_prefetch(&pixel_owner_[pixel]);
+    if (pixel >= width_) __builtin_prefetch(&pixel_owner_[pixel - width_]);
+    if (std::size_t{pixel} + width_ < pixel_owner_.size()) __builtin_prefetch(&pixel_owner_[pixel + width_]);
 }
 
 void ClusterBuilder::prefetch_surroundings(const ClusterNode& node) const {
@@ -228,7 +242,7 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     cluster.pixels.swap(scan_.pixels());
     cluster.rect = node.rect;
     cluster.sum = books_.sum_of(node);
-    cluster.remainder = books_.remainder_of(k);
+    cluster.remainder = books_.remainder_of(node);
     std::vector<std::uint32_t>* holes = node.extra != 0 ? &books_.extras[node.extra - 1].holes : nullptr;
     if (holes != nullptr) cluster.holes.swap(*holes);
     // Cluster 0's count is taken from its mask: discarded keyed pixels are
@@ -247,7 +261,7 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     if (as_layer) output_order_.push_back(k);
 
     if (AreaLevels::Level* old_level = levels_.find(books_.count_of(best))) --old_level->count;
-    const ColorTotal grown_sum = absorb(k, best, as_layer, hollow);
+    const ColorTotal grown_sum = absorb(k, scanned, best, as_layer, hollow);
     averages_[best] = grown_sum.average();
     if (as_layer && on_layer_) {
         // Nothing is ever added to a layer: its pixels (as scanned), and its
@@ -286,14 +300,15 @@ void ClusterBuilder::emit(std::uint32_t k) {
     books_.extra_of(k).emitted = true;
 }
 
-ColorTotal ClusterBuilder::absorb(std::uint32_t from, std::uint32_t to, bool as_layer, bool hollow) {
+ColorTotal ClusterBuilder::absorb(std::uint32_t from, const ClusterNode& source, std::uint32_t to, bool as_layer,
+                                  bool hollow) {
     const std::vector<std::uint32_t>& pixels = scan_.pixels();
     for (std::uint32_t p : pixels) pixel_owner_[p] = to;
-    const ColorTotal joined = books_.join(from, to);
+    const ColorTotal joined = books_.join(from, source, to);
     // The remainder (sum less layers) of `to` grows by that of `from`; a
     // layer's pixels count as layers of `to`.
-    const std::uint32_t from_extra = books_.node(from).extra;
-    const ColorTotal layered = as_layer          ? books_.sum_of(from)
+    const std::uint32_t from_extra = source.extra;
+    const ColorTotal layered = as_layer          ? books_.sum_of(source)
                                : from_extra != 0 ? books_.extras[from_extra - 1].layered
                                                  : ColorTotal{};
     if (layered.count != 0) books_.extra_of(to).layered.add(layered);
@@ -303,7 +318,7 @@ ColorTotal ClusterBuilder::absorb(std::uint32_t from, std::uint32_t to, bool as_
             // area limit) and merged away now: it is still drawn, without
             // pixels, in the colour of the remainder it has now, and keeps
             // its holes.
-            books_.set_remainder_when_emptied(from_extra, books_.remainder_of(from));
+            books_.set_remainder_when_emptied(from_extra, books_.remainder_of(source));
             books_.empty_keeping_extra(from, from_extra);
             return joined;
         }

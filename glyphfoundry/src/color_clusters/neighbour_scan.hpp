@@ -124,9 +124,10 @@ std::uint32_t NeighbourScan::scan(const OwnerGrid& grid, const std::uint32_t* ne
     if (count == 1 && k != 0) {
         // Half the clusters of a photograph: up to four neighbours, and a
         // pixel no neighbour of which it owns is on the boundary.
+        // Its place is its rectangle's corner, without a division.
         const std::uint32_t p = chain.first;
-        const std::uint32_t y = p / width;
-        const std::uint32_t x = p - y * width;
+        const auto y = static_cast<std::uint32_t>(chain.rect.top);
+        const auto x = static_cast<std::uint32_t>(chain.rect.left);
         std::uint32_t around[4];
         std::size_t n = 0;
         auto consider = [&](std::uint32_t q) {

@@ -19,7 +19,7 @@ void ClusterBuilder::merge_into(std::uint32_t from, std::uint32_t to) {
         pixel_owner_[p] = to;
         p = books_.next_pixel[p];
     }
-    static_cast<void>(books_.join(from, to));
+    static_cast<void>(books_.join(from, source, to));
     books_.release(from);
 }
 
