@@ -139,7 +139,7 @@ TEST(ParallelConversion, FailsAsOneThreadDoes) {
 
 // The shapes before a shape that cannot be written reach the sink, then
 // rendering stops, exactly as on one thread; also when each path is released
-// once written (the stopping batch is formatted again from its paths).
+// once written (the stopping window is written again from its paths).
 TEST(ParallelConversion, RenderingStopsAtTheSameShape) {
     SvgDocument document(100, 100, 65536u);  // a precision no float coordinate can be written with
     for (std::int32_t i = 0; i < 1500; ++i) {
@@ -176,5 +176,13 @@ TEST(ParallelConversion, RenderingStopsAtTheSameShape) {
             EXPECT_TRUE(rendered(threads, false) == one) << threads << " threads";
         }
         EXPECT_TRUE(rendered(threads, true) == one) << threads << " threads, releasing paths";
+        // Written whole into blocks, the document gives nothing but the same stop.
+        try {
+            SvgDocument copy = document;
+            static_cast<void>(render_svg_to_chunks(std::move(copy), threads));
+            ADD_FAILURE() << threads << " threads: not stopped";
+        } catch (const glyph::InternalFailure& failure) {
+            EXPECT_EQ(failure.message, "Formatting argument out of range") << threads << " threads";
+        }
     }
 }

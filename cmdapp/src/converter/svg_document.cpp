@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <span>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -20,15 +19,12 @@ namespace {
 // the version in pyproject.toml.
 constexpr std::string_view GENERATOR_COMMENT = "<!-- Generator: glyphfoundry Pixmorf 0.6.12 -->\n";
 
-// Shapes whose path data is formatted together, on several threads, before
-// their lines go to the sink in order: bounds the text held at once.
-constexpr std::size_t SHAPES_PER_BATCH = 512;
-// Smaller documents are formatted on the calling thread alone.
-constexpr std::size_t MIN_SHAPES_FOR_THREADS = 2 * SHAPES_PER_BATCH;
+// Smaller documents are written on the calling thread alone.
+constexpr std::size_t MIN_SHAPES_FOR_THREADS = 1024;
 
-// The calling thread's unpacker, made when the first shape formatted ahead
-// comes. Packed text is unpacked on that thread alone, in document order:
-// then each block of texts is unpacked once.
+// A writing thread's unpacker, made when the first shape formatted ahead
+// comes. Each thread unpacks the texts of the shapes it writes, in document
+// order: then each block of texts is unpacked once by each thread that reads it.
 using LazyUnpacker = std::optional<TextUnpacker>;
 
 // Writes the line of a shape whose path data is `data`.
@@ -45,16 +41,13 @@ void write_shape(const SvgShape& shape, std::string_view data, glyph::PointF tra
          glyph::format_coordinate(translation.y, std::nullopt) + ")\"/>\n");
 }
 
-// Writes the line of a shape: with its text formatted ahead, unpacked; with
-// `formatted_now`, the data of its path formatted on another thread; else
+// Writes the line of a shape: with its text formatted ahead, unpacked; else
 // with the data of its path, formatted here.
-void write_shape(const SvgDocument& document, const SvgShape& shape, const PathData* formatted_now,
-                 LazyUnpacker& unpacker, const TextSink& sink, RenderOptions options) {
+void write_shape(const SvgDocument& document, const SvgShape& shape, LazyUnpacker& unpacker, const TextSink& sink,
+                 RenderOptions options) {
     if (shape.formatted) {
         if (!unpacker) unpacker.emplace();
         write_shape(shape, unpacker->unpack(shape.formatted->data), shape.formatted->translation, sink, options);
-    } else if (formatted_now != nullptr) {
-        write_shape(shape, formatted_now->first, formatted_now->second, sink, options);
     } else {
         const PathData data = format_path_data(shape.path, document.path_precision);
         write_shape(shape, data.first, data.second, sink, options);
@@ -152,9 +145,73 @@ void release_path(SvgShape& shape) {
     shape.formatted.reset();
 }
 
-// Writes the document. With a mutable document each shape's path is released
-// right after its own line has gone to the sink, never earlier: a batch whose
-// parallel formatting failed is formatted again from its paths.
+// About what writing a shape's line costs, in bytes of text unpacked: path
+// data formatted now costs some three times as much per byte, and a point
+// comes to about a dozen bytes.
+std::uint64_t writing_cost(const SvgShape& shape) {
+    if (shape.formatted) return shape.formatted->data.size();
+    constexpr std::uint64_t COST_PER_POINT = 36;
+    std::uint64_t points = 0;
+    for (const glyph::SubPath& path : shape.path.paths) {
+        points += std::visit([](const auto& sub) { return sub.points.size(); }, path);
+    }
+    return points * COST_PER_POINT;
+}
+
+// Shapes for a part: fewer give parts too short to be worth a thread.
+constexpr std::size_t MIN_SHAPES_PER_PART = 64;
+// Parts a thread: uneven costs even out as threads take the next part.
+constexpr std::size_t PARTS_PER_THREAD = 4;
+
+// Where the shapes [first, end) are cut into parts of about the same writing
+// cost, each of at least MIN_SHAPES_PER_PART shapes: part i is
+// [bounds[i], bounds[i + 1]).
+std::vector<std::size_t> split_by_cost(const std::vector<SvgShape>& shapes, std::size_t first, std::size_t end,
+                                       unsigned threads) {
+    const std::size_t parts =
+        std::max<std::size_t>(1, std::min(std::size_t{threads} * PARTS_PER_THREAD, (end - first) / MIN_SHAPES_PER_PART));
+    std::uint64_t total = 0;
+    for (std::size_t i = first; i < end; ++i) total += writing_cost(shapes[i]);
+    std::vector<std::size_t> bounds{first};
+    std::uint64_t so_far = 0;
+    for (std::size_t i = first; i < end && bounds.size() < parts; ++i) {
+        so_far += writing_cost(shapes[i]);
+        // Part k ends once the cost so far reaches k / parts of the total.
+        if (so_far * parts >= total * bounds.size()) bounds.push_back(i + 1);
+    }
+    bounds.push_back(end);
+    return bounds;
+}
+
+// The text of the shapes [first, end), each written as the serial order
+// writes it; the document's opening and closing around them when asked.
+// With `release`, each shape's path goes once its line is written.
+template <class Document>
+ChunkedText write_part(Document& document, std::size_t first, std::size_t end, bool opening, bool closing,
+                       bool release, LazyUnpacker& unpacker, RenderOptions options, const glyph::Interruption& interruption,
+                       std::thread::id calling_thread) {
+    ChunkedText text;
+    const TextSink sink = [&text](std::string_view piece) { text.append(piece); };
+    if (opening) write_opening(document, sink, options);
+    for (std::size_t i = first; i < end; ++i) {
+        // Only the calling thread asks (the contract of concurrency/threads.hpp).
+        if (std::this_thread::get_id() == calling_thread) interruption.check();
+        write_shape(document, document.paths[i], unpacker, sink, options);
+        if constexpr (!std::is_const_v<Document>) {
+            if (release) release_path(document.paths[i]);
+        }
+    }
+    if (closing) sink(CLOSING);
+    return text;
+}
+
+// Writes the document. With several threads it is written a window of shapes
+// at a time: the window's parts on several threads, each into text of its
+// own, which then goes to the sink in order. When a part fails the window is
+// written again shape by shape, so that the shapes before the failure reach
+// the sink and the failure is the serial one (the contract of
+// concurrency/threads.hpp). With a mutable document each shape's path is
+// released once its line has gone to the sink, never earlier.
 template <class Document>
 void render_document(Document& document, const TextSink& sink, unsigned worker_threads, RenderOptions options,
                      const glyph::Interruption& interruption) {
@@ -169,44 +226,48 @@ void render_document(Document& document, const TextSink& sink, unsigned worker_t
     const auto& shapes = document.paths;
     const unsigned threads = formatting_threads(document, worker_threads);
     LazyUnpacker unpacker;
-    if (threads <= 1) {
-        for (std::size_t i = 0; i < shapes.size(); ++i) {
+    const auto write_serially = [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
             interruption.check();
-            write_shape(document, shapes[i], nullptr, unpacker, sink, options);
+            write_shape(document, shapes[i], unpacker, sink, options);
             written(i);
         }
-    } else {
-        for (std::size_t first = 0; first < shapes.size(); first += SHAPES_PER_BATCH) {
-            interruption.check();
-            const std::size_t count = std::min(SHAPES_PER_BATCH, shapes.size() - first);
-            const auto batch_shapes = std::span(shapes).subspan(first, count);
-            // Only paths are formatted on several threads.
-            const bool has_paths =
-                std::ranges::any_of(batch_shapes, [](const SvgShape& shape) { return !shape.formatted; });
-            std::vector<PathData> batch;
-            if (has_paths) {
-                try {
-                    batch = map_indices_in_order(count, threads, [&](std::size_t i) {
-                        const SvgShape& shape = batch_shapes[i];
-                        return shape.formatted ? PathData{} : format_path_data(shape.path, document.path_precision);
-                    });
-                } catch (...) {
-                    // Formatting stops at a shape of this batch (or memory
-                    // ran short): by the contract of concurrency/threads.hpp
-                    // the batch is formatted again shape by shape, so that
-                    // the shapes before the stop reach the sink and the stop
-                    // is the serial one. (The sink is never called from the
-                    // parallel part, so the general helper there does not fit.)
-                }
-            }
-            const bool formatted_now = batch.size() == count;
-            for (std::size_t i = 0; i < count; ++i) {
-                write_shape(document, batch_shapes[i], formatted_now ? &batch[i] : nullptr, unpacker, sink, options);
-                written(first + i);
-                // The line is with the sink: its path data need not wait for the batch's end.
-                if (formatted_now) batch[i] = PathData{};
-            }
+    };
+    if (threads <= 1) {
+        write_serially(0, shapes.size());
+        sink(CLOSING);
+        return;
+    }
+    // The text of a window waits for the sink: this bounds it.
+    constexpr std::uint64_t WINDOW_COST = std::uint64_t{8} << 20;
+    const std::thread::id calling_thread = std::this_thread::get_id();
+    for (std::size_t first = 0; first < shapes.size();) {
+        interruption.check();
+        std::size_t end = first;
+        for (std::uint64_t cost = 0; end < shapes.size() && cost < WINDOW_COST; ++end) cost += writing_cost(shapes[end]);
+        const std::vector<std::size_t> bounds = split_by_cost(shapes, first, end, threads);
+        std::vector<ChunkedText> texts;
+        try {
+            texts = map_indices_in_order(bounds.size() - 1, threads, [] { return LazyUnpacker{}; },
+                                         [&](LazyUnpacker& part_unpacker, std::size_t part) {
+                                             return write_part(document, bounds[part], bounds[part + 1], false, false,
+                                                               false, part_unpacker, options, interruption,
+                                                               calling_thread);
+                                         });
+        } catch (const glyph::Interrupted&) {
+            throw;
+        } catch (...) {
+            // A part failed, or memory ran short: in order, the window meets
+            // the same failure again, or one that comes first.
+            texts.clear();
         }
+        if (texts.empty()) {
+            write_serially(first, end);
+        } else {
+            for (ChunkedText& text : texts) text.drain(sink);
+            for (std::size_t i = first; i < end; ++i) written(i);
+        }
+        first = end;
     }
     sink(CLOSING);
 }
@@ -225,76 +286,29 @@ void render_svg(SvgDocument&& document, const TextSink& sink, unsigned worker_th
     render_document(owned, sink, worker_threads, options, interruption);
 }
 
-namespace {
-
-// About what writing a shape's line costs, in bytes of text unpacked: path
-// data formatted now costs some three times as much per byte, and a point
-// comes to about a dozen bytes.
-std::uint64_t writing_cost(const SvgShape& shape) {
-    if (shape.formatted) return shape.formatted->data.size();
-    constexpr std::uint64_t COST_PER_POINT = 36;
-    std::uint64_t points = 0;
-    for (const glyph::SubPath& path : shape.path.paths) {
-        points += std::visit([](const auto& sub) { return sub.points.size(); }, path);
-    }
-    return points * COST_PER_POINT;
-}
-
-// Where the shapes are cut into `parts` runs of about the same writing cost:
-// part i is [bounds[i], bounds[i + 1]).
-std::vector<std::size_t> split_by_cost(const std::vector<SvgShape>& shapes, std::size_t parts) {
-    std::uint64_t total = 0;
-    for (const SvgShape& shape : shapes) total += writing_cost(shape);
-    std::vector<std::size_t> bounds{0};
-    std::uint64_t so_far = 0;
-    for (std::size_t i = 0; i < shapes.size() && bounds.size() < parts; ++i) {
-        so_far += writing_cost(shapes[i]);
-        // Part k ends once the cost so far reaches k / parts of the total.
-        if (so_far * parts >= total * bounds.size()) bounds.push_back(i + 1);
-    }
-    bounds.push_back(shapes.size());
-    return bounds;
-}
-
-}  // namespace
-
 ChunkedText render_svg_to_chunks(SvgDocument&& document, unsigned worker_threads, RenderOptions options,
                                  const glyph::Interruption& interruption) {
     SvgDocument owned = std::move(document);
     const unsigned threads = formatting_threads(owned, worker_threads);
-    // Shapes for a part: fewer give parts too short to be worth a thread.
-    constexpr std::size_t MIN_SHAPES_PER_PART = 64;
-    // Parts a thread: uneven costs even out as threads take the next part.
-    constexpr std::size_t PARTS_PER_THREAD = 4;
-    const std::size_t parts =
-        std::min<std::size_t>(std::size_t{threads} * PARTS_PER_THREAD, owned.paths.size() / MIN_SHAPES_PER_PART);
-    if (threads <= 1 || parts <= 1) {
+    if (threads <= 1) {
         ChunkedText text;
         render_document(owned, [&text](std::string_view piece) { text.append(piece); }, worker_threads, options,
                         interruption);
         return text;
     }
-    // The parts of the document are written on several threads, each into
-    // text of its own, and put together in order. Each shape is written as
-    // the serial order writes it, and no part reads another's shapes: the
-    // parallel text and first failure are the serial ones.
+    // All of the document in parts on several threads, each into text of its
+    // own, put together in order without a copy. Each shape's path goes once
+    // its line is written: the text is all or nothing, so no part need be
+    // written again, and the failure of the lowest failing part is the first
+    // in order.
     glyph::return_free_heap_pages();
-    const std::vector<std::size_t> bounds = split_by_cost(owned.paths, parts);
+    const std::vector<std::size_t> bounds = split_by_cost(owned.paths, 0, owned.paths.size(), threads);
     const std::thread::id calling_thread = std::this_thread::get_id();
     std::vector<ChunkedText> texts = map_indices_in_order(
         bounds.size() - 1, threads, [] { return LazyUnpacker{}; },
         [&](LazyUnpacker& unpacker, std::size_t part) {
-            ChunkedText text;
-            const TextSink sink = [&text](std::string_view piece) { text.append(piece); };
-            if (part == 0) write_opening(owned, sink, options);
-            for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
-                // Only the calling thread asks (the contract of concurrency/threads.hpp).
-                if (std::this_thread::get_id() == calling_thread) interruption.check();
-                write_shape(owned, owned.paths[i], nullptr, unpacker, sink, options);
-                release_path(owned.paths[i]);
-            }
-            if (part + 2 == bounds.size()) sink(CLOSING);
-            return text;
+            return write_part(owned, bounds[part], bounds[part + 1], part == 0, part + 2 == bounds.size(), true,
+                              unpacker, options, interruption, calling_thread);
         });
     ChunkedText text;
     for (ChunkedText& part : texts) text.append(std::move(part));
