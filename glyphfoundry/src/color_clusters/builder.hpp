@@ -51,7 +51,15 @@ struct SameColor {
         return (close(a.r, b.r) & close(a.g, b.g) & close(a.b, b.b)) != 0;
     }
 };
-using ColorDifference = std::function<std::int32_t(Color, Color)>;
+// How different two pixels' colours are: the distances of red, green and
+// blue added, 0 to 765; alpha takes no part. A plain value like SameColor:
+// the merge pass asks it for every neighbour of every cluster it merges.
+struct ColorDifference {
+    std::int32_t operator()(Color a, Color b) const {
+        auto distance = [](std::uint8_t x, std::uint8_t y) { return x > y ? x - y : y - x; };
+        return distance(a.r, b.r) + distance(a.g, b.g) + distance(a.b, b.b);
+    }
+};
 // (builder, cluster being merged, candidates most similar first) -> decision.
 // The cluster's `pixels` hold its pixel set, not necessarily in list order.
 using MergeDecision =

@@ -93,6 +93,11 @@ public:
     std::vector<std::uint32_t>& pixels() { return pixels_; }
 
 private:
+    // scan() of a cluster of the one pixel p = (x, y), owned by `own`.
+    template <class Noticed>
+    std::uint32_t scan_one_pixel(const OwnerGrid& grid, std::uint32_t p, std::uint32_t x, std::uint32_t y,
+                                 std::uint32_t own, Noticed& noticed);
+
     std::vector<std::uint32_t> neighbours_;
     std::vector<std::uint32_t> pixels_;
     // One bit per cluster, set for the neighbours found in the current scan
@@ -109,6 +114,34 @@ std::uint32_t boundary_count_with_holes(const OwnerGrid& grid, std::span<const s
                                         std::vector<std::uint64_t>& hole_marks);
 
 template <class Noticed>
+std::uint32_t NeighbourScan::scan_one_pixel(const OwnerGrid& grid, std::uint32_t p, std::uint32_t x, std::uint32_t y,
+                                            std::uint32_t own, Noticed& noticed) {
+    // Up to four neighbours, kept distinct and ascending as they come; a
+    // pixel no neighbour of which it owns is on the boundary.
+    const std::uint32_t* const owners = grid.owners.data();
+    std::uint32_t distinct[4];
+    std::size_t count = 0;
+    auto consider = [&](std::uint32_t q) {
+        const std::uint32_t o = owners[q];
+        if (o == own || o == 0) return;
+        std::size_t at = 0;
+        while (at < count && distinct[at] < o) ++at;
+        if (at < count && distinct[at] == o) return;
+        for (std::size_t i = count; i > at; --i) distinct[i] = distinct[i - 1];
+        distinct[at] = o;
+        ++count;
+        noticed(o);
+    };
+    if (y > 0) consider(p - grid.width);
+    if (y + 1 < grid.height) consider(p + grid.width);
+    if (x > 0) consider(p - 1);
+    if (x + 1 < grid.width) consider(p + 1);
+    pixels_.assign(1, p);
+    neighbours_.assign(distinct, distinct + count);
+    return 1;
+}
+
+template <class Noticed>
 std::uint32_t NeighbourScan::scan(const OwnerGrid& grid, const std::uint32_t* next_pixel, std::uint32_t k,
                                   const PixelChain& chain, Noticed&& noticed, const Interruption& interruption) {
     std::vector<std::uint32_t>& found = neighbours_;
@@ -122,31 +155,10 @@ std::uint32_t NeighbourScan::scan(const OwnerGrid& grid, const std::uint32_t* ne
     const std::uint32_t height = grid.height;
     const std::uint32_t own = owners[chain.first];
     if (count == 1 && k != 0) {
-        // Half the clusters of a photograph: up to four neighbours, and a
-        // pixel no neighbour of which it owns is on the boundary.
-        // Its place is its rectangle's corner, without a division.
-        const std::uint32_t p = chain.first;
-        const auto y = static_cast<std::uint32_t>(chain.rect.top);
-        const auto x = static_cast<std::uint32_t>(chain.rect.left);
-        std::uint32_t around[4];
-        std::size_t n = 0;
-        auto consider = [&](std::uint32_t q) {
-            const std::uint32_t o = owners[q];
-            if (o != own && o != 0) around[n++] = o;
-        };
-        if (y > 0) consider(p - width);
-        if (y + 1 < height) consider(p + width);
-        if (x > 0) consider(p - 1);
-        if (x + 1 < width) consider(p + 1);
-        pixels.push_back(p);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (std::find(found.begin(), found.end(), around[i]) == found.end()) {
-                noticed(around[i]);
-                found.push_back(around[i]);
-            }
-        }
-        sort_small_first(found);
-        return 1;
+        // Half the clusters of a photograph. Its place is its rectangle's
+        // corner, without a division.
+        return scan_one_pixel(grid, chain.first, static_cast<std::uint32_t>(chain.rect.left),
+                              static_cast<std::uint32_t>(chain.rect.top), own, noticed);
     }
     // A small cluster has few neighbours: a look through the short list beats
     // a mark far away in memory.

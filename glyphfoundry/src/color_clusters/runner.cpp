@@ -10,12 +10,7 @@ SameColor make_same_color(std::int32_t is_same_color_a, std::int32_t tolerance) 
     return {static_cast<std::uint32_t>(is_same_color_a) & 7u, tolerance};
 }
 
-ColorDifference make_color_difference() {
-    return [](Color a, Color b) -> std::int32_t {
-        auto distance = [](std::uint8_t x, std::uint8_t y) { return x > y ? x - y : y - x; };
-        return distance(a.r, b.r) + distance(a.g, b.g) + distance(a.b, b.b);
-    };
-}
+ColorDifference make_color_difference() { return {}; }
 
 MergeDecision make_emit_as_layer(std::uint64_t min_layer_area, std::uint64_t max_layer_area,
                                  std::int32_t min_layer_difference) {
