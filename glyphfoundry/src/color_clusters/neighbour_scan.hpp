@@ -119,7 +119,7 @@ std::uint32_t NeighbourScan::scan_one_pixel(const OwnerGrid& grid, std::uint32_t
     // Up to four neighbours, kept distinct and ascending as they come; a
     // pixel no neighbour of which it owns is on the boundary.
     const std::uint32_t* const owners = grid.owners.data();
-    std::uint32_t distinct[4];
+    std::uint32_t distinct[4] = {};
     std::size_t count = 0;
     auto consider = [&](std::uint32_t q) {
         const std::uint32_t o = owners[q];
