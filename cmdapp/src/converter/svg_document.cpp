@@ -169,7 +169,8 @@ constexpr std::size_t PARTS_PER_THREAD = 4;
 std::vector<std::size_t> split_by_cost(const std::vector<SvgShape>& shapes, std::size_t first, std::size_t end,
                                        unsigned threads) {
     const std::size_t parts =
-        std::max<std::size_t>(1, std::min(std::size_t{threads} * PARTS_PER_THREAD, (end - first) / MIN_SHAPES_PER_PART));
+        std::max<std::size_t>(1, std::min(std::size_t{threads} * PARTS_PER_THREAD,
+                                          (end - first) / MIN_SHAPES_PER_PART));
     std::uint64_t total = 0;
     for (std::size_t i = first; i < end; ++i) total += writing_cost(shapes[i]);
     std::vector<std::size_t> bounds{first};
@@ -188,8 +189,8 @@ std::vector<std::size_t> split_by_cost(const std::vector<SvgShape>& shapes, std:
 // With `release`, each shape's path goes once its line is written.
 template <class Document>
 ChunkedText write_part(Document& document, std::size_t first, std::size_t end, bool opening, bool closing,
-                       bool release, LazyUnpacker& unpacker, RenderOptions options, const glyph::Interruption& interruption,
-                       std::thread::id calling_thread) {
+                       bool release, LazyUnpacker& unpacker, RenderOptions options,
+                       const glyph::Interruption& interruption, std::thread::id calling_thread) {
     ChunkedText text;
     const TextSink sink = [&text](std::string_view piece) { text.append(piece); };
     if (opening) write_opening(document, sink, options);
@@ -244,7 +245,9 @@ void render_document(Document& document, const TextSink& sink, unsigned worker_t
     for (std::size_t first = 0; first < shapes.size();) {
         interruption.check();
         std::size_t end = first;
-        for (std::uint64_t cost = 0; end < shapes.size() && cost < WINDOW_COST; ++end) cost += writing_cost(shapes[end]);
+        for (std::uint64_t cost = 0; end < shapes.size() && cost < WINDOW_COST; ++end) {
+            cost += writing_cost(shapes[end]);
+        }
         const std::vector<std::size_t> bounds = split_by_cost(shapes, first, end, threads);
         std::vector<ChunkedText> texts;
         try {

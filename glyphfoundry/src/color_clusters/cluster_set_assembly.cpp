@@ -106,9 +106,10 @@ void ClusterBuilder::paint_kept(FirstPainting& painting) && {
             color_index[k] = static_cast<std::uint32_t>(colors.size());
             colors.push_back(books_.remainder_of(k).average());
         } else {
-            // Cluster 0, which owns keyed pixels it may not list: painted
-            // from its list. No other kept cluster lists its pixels, so the
-            // order of painting does not matter.
+            // Cluster 0, whose keyed pixels keep the key colour, or one that
+            // does not own what it lists: painted from its list. The clusters
+            // painted in the pass below own their pixels alone, so no pixel
+            // is listed by two painted clusters and the order does not matter.
             painting.paint(k, books_.record_of(k, true));
         }
     }

@@ -259,7 +259,8 @@ std::uint32_t NeighbourScan::scan(const OwnerGrid& grid, const std::uint32_t* ne
                     const auto interior_bits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(interior)));
                     const std::uint32_t p = row_start + x;
                     if (own_bits == 0xF) {
-                        const __m128i indices = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(p)), _mm_setr_epi32(0, 1, 2, 3));
+                        const __m128i indices =
+                            _mm_add_epi32(_mm_set1_epi32(static_cast<int>(p)), _mm_setr_epi32(0, 1, 2, 3));
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + listed), indices);
                         listed += 4;
                     } else {
