@@ -10,7 +10,6 @@ import pytest
 from PIL import Image
 
 import pixmorf
-from test_binding import internal_failure_of
 
 RNG = np.random.default_rng(14)
 
@@ -64,7 +63,7 @@ def test_long_document_is_returned_whole(tmp_path):
         "raw": pixmorf.convert_raw_image_to_svg(encoded),
         "pixels": pixmorf.convert_pixels_to_svg(as_tuples(array), (256, 256)),
         "array": pixmorf.convert_array_to_svg(array),
-        "encoded": pixmorf._convert_encoded_to_svg(encoded),
+        "encoded": pixmorf.convert(encoded),
     }
     for name, text in texts.items():
         assert text == expected, name
@@ -91,10 +90,10 @@ def test_other_exporters_and_empty_pictures():
 @pytest.mark.parametrize(
     "pixels, error",
     [
-        (np.zeros((4, 4, 3), np.float64), TypeError),
         (np.zeros((4, 4), np.int8), TypeError),
         (np.zeros((4, 4), np.uint16), TypeError),
-        (np.zeros((4, 4), bool), TypeError),
+        (np.zeros((4, 4), np.float16), TypeError),
+        (np.zeros((4, 4), ">f8"), TypeError),
         ([[0, 0], [0, 0]], TypeError),
         ("pixels", TypeError),
         (None, TypeError),
@@ -103,9 +102,6 @@ def test_other_exporters_and_empty_pictures():
         (np.zeros((2, 2, 2, 2), np.uint8), ValueError),
         (np.zeros((4, 4, 5), np.uint8), ValueError),
         (np.zeros((4, 4, 0), np.uint8), ValueError),
-        (np.zeros((4, 6, 3), np.uint8)[:, ::2], ValueError),
-        (np.zeros((4, 6), np.uint8).T, ValueError),
-        (np.asfortranarray(np.zeros((4, 6, 3), np.uint8)), ValueError),
     ],
     ids=lambda value: None if isinstance(value, type) else repr(getattr(value, "dtype", type(value).__name__)),
 )
@@ -114,11 +110,39 @@ def test_wrong_pixels_name_the_expected_array(pixels, error):
         pixmorf.convert_array_to_svg(pixels)
     assert type(caught.value) is error
     message = str(caught.value)
-    assert message.startswith("argument 'pixels': expected a C-contiguous array of uint8")
+    assert message.startswith("argument 'pixels': expected an array of uint8, bool or float")
     assert "(height, width)" in message and "1 to 4 channels" in message
 
 
-def test_options_are_keyword_only_and_checked_as_elsewhere():
+@pytest.mark.parametrize(
+    "view",
+    [
+        lambda array: array[:, ::-1],
+        lambda array: array[::2, 1::3],
+        lambda array: np.asfortranarray(array),
+        lambda array: array.transpose(1, 0, 2).copy().transpose(1, 0, 2),
+        lambda array: array[..., :1],
+        lambda array: array[..., 0],
+    ],
+)
+def test_any_memory_layout_is_copied_as_its_values(view):
+    array = blocky((12, 9, 4))
+    assert pixmorf.convert_array_to_svg(view(array)) == pixmorf.convert_array_to_svg(np.ascontiguousarray(view(array)))
+
+
+def test_bool_and_float_items_scale_to_bytes():
+    array = blocky((10, 8, 3))
+    assert pixmorf.convert_array_to_svg(array / 255.0) == pixmorf.convert_array_to_svg(array)
+    assert pixmorf.convert_array_to_svg((array / 255.0).astype(np.float32)) == pixmorf.convert_array_to_svg(array)
+    # Out of range and NaN clamp to 0..1.
+    wild = np.array([[-3.0, np.nan], [1.5, 0.5]])
+    assert pixmorf.convert_array_to_svg(wild) == pixmorf.convert_array_to_svg(
+        np.array([[0, 0], [255, 128]], np.uint8))
+    mask = array[..., 0] > 100
+    assert pixmorf.convert_array_to_svg(mask) == pixmorf.convert_array_to_svg(mask.astype(np.uint8) * 255)
+
+
+def test_options_are_keyword_only_and_checked():
     array = blocky((5, 5, 3))
     with pytest.raises(TypeError, match=r"takes 1 positional argument but 2 were given"):
         pixmorf.convert_array_to_svg(array, "binary")
@@ -126,12 +150,12 @@ def test_options_are_keyword_only_and_checked_as_elsewhere():
         pixmorf.convert_array_to_svg(array, size=(5, 5))
     with pytest.raises(TypeError, match="missing 1 required positional argument: 'pixels'"):
         pixmorf.convert_array_to_svg()
-    with pytest.raises(OverflowError):
+    with pytest.raises(ValueError, match="^filter_speckle must be an integer from 0 to 4294967295, not -1$"):
         pixmorf.convert_array_to_svg(array, filter_speckle=-1)
     with pytest.raises(TypeError, match="^argument 'colormode': "):
         pixmorf.convert_array_to_svg(array, colormode=1)
-    failure = internal_failure_of(lambda: pixmorf.convert_array_to_svg(array, path_precision=70000))
-    assert "Formatting argument out of range" in str(failure)
+    with pytest.raises(ValueError, match="^path_precision must be None or an integer from 0 to 65535, not 70000$"):
+        pixmorf.convert_array_to_svg(array, path_precision=70000)
 
 
 def test_view_box_and_opacity():

@@ -58,7 +58,8 @@ def convert_picture(**options):
 
 
 def test_functions_in_registration_order():
-    assert pixmorf.__all__ == list(SIGNATURES) + ["convert_array_to_svg"]
+    assert pixmorf.__all__ == list(SIGNATURES) + [
+        "convert", "convert_array_to_svg", "ConversionError", "DecodeError", "MAX_IMAGE_PIXELS"]
     assert isinstance(pixmorf.__all__, list)
 
 

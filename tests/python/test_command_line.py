@@ -4,10 +4,13 @@ import fcntl
 import io
 import os
 import pty
+import signal
+import stat
 import struct
 import subprocess
 import sys
 import termios
+import time
 import tomllib
 from pathlib import Path
 
@@ -111,7 +114,12 @@ def test_single_file_to_a_named_output(tmp_path):
         (["a.png", "b.png", "-o", "x.svg"], "-o takes a single input file"),
         (["-", "-"], "standard input (-) can be read only once"),
         (["a.png", "--mode", "curvy"], "invalid choice: 'curvy'"),
-        (["a.png", "-j", "0"], "must be 1 or more"),
+        (["a.png", "-j", "0"], "must be an integer of at least 1, not 0"),
+        (["a.png", "--color-precision", "9"], "must be an integer from 1 to 8, not 9"),
+        (["a.png", "--color-precision", "0"], "must be an integer from 1 to 8, not 0"),
+        (["a.png", "--length-threshold", "nan"], "must be a finite number above 0"),
+        (["a.png", "--format", "bogus"], "invalid choice: 'bogus'"),
+        (["a.png", "--path-precision", "70000"], "must be None or an integer from 0 to 65535"),
         (["a.png", "-o", "./a.png"], "would replace the input a.png"),
     ],
 )
@@ -127,7 +135,7 @@ def test_missing_input_among_good_ones(tmp_path):
     (tmp_path / "good.png").write_bytes(encoded(picture(7), "PNG"))
     result = run("missing.png", "good.png", cwd=tmp_path)
     assert result.returncode == 1
-    assert result.stderr.decode() == "pixmorf: missing.png: no such file or folder\n"
+    assert result.stderr.decode() == "pixmorf: missing.png: No such file or directory\n"
     assert (tmp_path / "good.svg").exists()
 
 
@@ -172,3 +180,145 @@ def read_or_nothing(screen):
         return screen.read(4096)
     except OSError:  # the terminal's other end is closed
         return b""
+
+
+def test_special_outputs_are_written_through_not_replaced(tmp_path):
+    """A device node keeps being a device, a FIFO's reader gets the whole
+    document, and a symbolic link keeps pointing at its (replaced) target."""
+    source = tmp_path / "a.png"
+    source.write_bytes(encoded(picture(9, (40, 30)), "PNG"))
+    expected = pixmorf.convert(source)
+
+    fifo = tmp_path / "fifo.svg"
+    os.mkfifo(fifo)
+    reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+    assert run(source, "-o", fifo).returncode == 0
+    assert reader.communicate(timeout=60)[0].decode() == expected and fifo.is_fifo()
+
+    target = tmp_path / "target.svg"
+    target.write_text("old")
+    link = tmp_path / "link.svg"
+    link.symlink_to(target.name)
+    assert run(source, "-o", link).returncode == 0
+    assert link.is_symlink() and os.readlink(link) == target.name and target.read_text() == expected
+
+    if os.geteuid() != 0:
+        pytest.skip("making a device node needs root")
+    null = tmp_path / "null"
+    os.mknod(null, 0o666 | stat.S_IFCHR, os.makedev(1, 3))  # a private /dev/null in the test's own folder
+    assert run(source, "-o", null).returncode == 0
+    assert stat.S_ISCHR(null.stat().st_mode) and null.stat().st_rdev == os.makedev(1, 3)
+
+
+def test_special_inputs_fail_at_once(tmp_path):
+    os.mkfifo(tmp_path / "fifo.png")
+    (tmp_path / "zero.png").symlink_to("/dev/zero")
+    result = run("fifo.png", "zero.png", cwd=tmp_path)
+    assert result.returncode == 1
+    assert result.stderr.decode().splitlines() == [
+        "pixmorf: fifo.png: not a regular file", "pixmorf: zero.png: not a regular file"]
+
+
+def test_inputs_and_options_in_any_order_and_failures_name_their_file(tmp_path):
+    for name in ["one.png", "two.png"]:
+        (tmp_path / name).write_bytes(encoded(picture(10), "PNG"))
+    (tmp_path / "empty").mkdir()
+    (tmp_path / "blocked").write_text("a file where the output folder should be")
+    result = run("one.png", "-d", "out", "--mode", "none", "two.png", cwd=tmp_path)
+    assert (result.returncode, result.stderr) == (0, b"")
+    assert sorted(path.name for path in (tmp_path / "out").iterdir()) == ["one.svg", "two.svg"]
+    result = run("empty", cwd=tmp_path)
+    assert result.returncode == 1
+    assert result.stderr.decode().startswith("pixmorf: empty: no image files in this folder")
+    result = run("one.png", "-d", "blocked/sub", cwd=tmp_path)
+    assert result.returncode == 1
+    assert result.stderr.decode() == "pixmorf: blocked/sub: Not a directory\n"
+
+
+@pytest.fixture(scope="module")
+def two_hundred_pictures(tmp_path_factory):
+    """200 pictures that take a few seconds on two workers."""
+    folder = tmp_path_factory.mktemp("many")
+    data = encoded(picture(12, (600, 400)), "PNG")
+    for index in range(200):
+        (folder / f"picture{index:03}.png").write_bytes(data)
+    return folder
+
+
+def children_of(pid):
+    try:
+        return [int(child) for task in Path(f"/proc/{pid}/task").iterdir()
+                for child in (task / "children").read_text().split()]
+    except OSError:
+        return []
+
+
+def alive(pid):
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().split(") ")[1][0] != "Z"
+    except OSError:
+        return False
+
+
+@pytest.mark.parametrize("signal_number, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
+def test_a_signal_stops_a_folder_run_at_once(two_hundred_pictures, tmp_path, signal_number, status):
+    out = tmp_path / "out"
+    process = subprocess.Popen([sys.executable, "-m", "pixmorf", two_hundred_pictures, "-d", out, "-j", "2"],
+                               stderr=subprocess.PIPE)
+    time.sleep(1.0)
+    deadline = time.monotonic() + 30
+    while not (out.exists() and any(out.iterdir())) and time.monotonic() < deadline:
+        time.sleep(0.05)  # the workers have started converting
+    workers = children_of(process.pid)
+    assert len(workers) == 2
+    before = set(os.listdir(out))
+    sent = time.monotonic()
+    process.send_signal(signal_number)
+    assert process.wait(timeout=30) == status
+    assert time.monotonic() - sent < 1.0
+    assert process.stderr.read() == b""
+    time.sleep(0.5)
+    assert not any(alive(worker) for worker in workers)
+    after = set(os.listdir(out))
+    assert after <= before and len(after) < 200
+    assert not [name for name in after if name.endswith(".tmp")]
+
+
+def test_each_worker_gets_its_share_of_the_cores(tmp_path):
+    for index in range(6):
+        (tmp_path / f"p{index}.png").write_bytes(encoded(picture(index, (300, 200)), "PNG"))
+    process = subprocess.Popen([sys.executable, "-m", "pixmorf", tmp_path, "-d", tmp_path / "out", "-j", "2"])
+    settings = set()
+    while process.poll() is None and len(settings) < 2:
+        for worker in children_of(process.pid):
+            try:
+                environment = Path(f"/proc/{worker}/environ").read_bytes().split(b"\0")
+            except OSError:
+                continue
+            settings |= {item for item in environment if item.startswith(b"PIXMORF_NUM_THREADS=")}
+    process.wait(timeout=120)
+    cores = len(os.sched_getaffinity(0))
+    assert settings == {f"PIXMORF_NUM_THREADS={max(1, cores // 2)}".encode()}
+
+
+def test_a_killed_worker_is_reported_and_its_leftovers_removed(two_hundred_pictures, tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    process = subprocess.Popen([sys.executable, "-m", "pixmorf", two_hundred_pictures, "-d", out, "-j", "2"],
+                               stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 60
+    while len(children_of(process.pid)) < 2 or not any(out.iterdir()):
+        assert time.monotonic() < deadline
+        time.sleep(0.05)
+    victim = children_of(process.pid)[0]
+    # What a worker killed between naming its new file and renaming it leaves.
+    leftover = out / f".pixmorf-{victim}-0123abcd.tmp"
+    leftover.write_text("partial")
+    os.kill(victim, signal.SIGKILL)
+    _, errors = process.communicate(timeout=300)
+    assert process.returncode == 1
+    lines = errors.decode().splitlines()
+    assert len(lines) == 1 and lines[0].endswith("the worker process converting it ended by signal 9")
+    assert not leftover.exists()
+    # The killed worker's file is missing, unless it was killed after its rename.
+    assert len(list(out.iterdir())) in (199, 200)

@@ -114,8 +114,8 @@ def one_round(inputs, counts, mode):
         lambda mode: pixmorf.convert_array_to_svg(inputs.strided, mode=mode),
         lambda mode: pixmorf.convert_array_to_svg(inputs.array, mode=mode, path_precision=70000),
         lambda mode: pixmorf.convert_array_to_svg(inputs.array, mode=mode, color_precision=0),
-        lambda mode: pixmorf._convert_encoded_to_svg(inputs.png, "tga", mode=mode),
-        lambda mode: pixmorf._convert_encoded_to_svg(inputs.garbage, "png", mode=mode, opacity=True),
+        lambda mode: pixmorf.convert(inputs.png, format="tga", mode=mode),
+        lambda mode: pixmorf.convert(inputs.garbage, format="png", mode=mode, opacity=True),
     ]
     for number, call in enumerate(calls):
         try:

@@ -5,6 +5,7 @@ a `type: ignore`, and --strict reports an ignore that is not needed, so a stub
 that stopped refusing them fails the check.
 """
 
+from typing import BinaryIO
 from pathlib import Path
 
 import pixmorf
@@ -72,3 +73,18 @@ def refused_by_the_type_checker(data: bytes, source: Path) -> None:
     pixmorf.convert_raw_image_to_svg()  # type: ignore[call-arg]
     pixmorf.convert_array_to_svg([[0, 0], [0, 0]])  # type: ignore[arg-type]
     pixmorf.convert_array_to_svg(data, "binary")  # type: ignore[call-arg]
+
+
+def convert_anything(source: Path, data: bytes, file: BinaryIO, out: Path) -> list[str]:
+    texts = [pixmorf.convert(source), pixmorf.convert(data, format="tga", mode="polygon"), pixmorf.convert(file)]
+    written: None = pixmorf.convert(str(source), out, hierarchical="cutout", view_box=True)
+    del written
+    try:
+        pixmorf.convert(data)
+    except pixmorf.DecodeError as error:
+        texts.append(str(error))
+    limit: int | None = pixmorf.MAX_IMAGE_PIXELS
+    del limit
+    pixmorf.convert(data, colormode="Binary")  # type: ignore[call-overload]
+    pixmorf.convert(3.5)  # type: ignore[call-overload]
+    return texts

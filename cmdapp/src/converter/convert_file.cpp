@@ -20,10 +20,14 @@ namespace pixmorf {
 
 namespace {
 
-Failure cannot_create_output() { return {FailureKind::Unwritable, "Cannot create output file."}; }
+Failure cannot_create_output(int error) { return {FailureKind::Unwritable, "Cannot create output file.", error}; }
 
 [[noreturn]] void stop_write_failed(int error) {
-    glyph::stop("failed to write file.: " + std::system_category().message(error));
+    try {
+        glyph::stop("failed to write file.: " + std::system_category().message(error));
+    } catch (glyph::InternalFailure& stopped) {
+        throw WriteFailed(std::move(stopped.message), std::move(stopped.where), error);
+    }
 }
 
 // An open output file, written through a buffer.
@@ -74,9 +78,10 @@ private:
     std::size_t unsynced_ = 0;  // bytes written since writing out was last started
 };
 
-void write_document(const SvgDocument& document, int descriptor, const glyph::Interruption& interruption) {
+void write_document(const SvgDocument& document, int descriptor, RenderOptions options,
+                    const glyph::Interruption& interruption) {
     FileSink sink(descriptor);
-    render_svg(document, [&sink](std::string_view piece) { sink.write(piece); }, 0, {}, interruption);
+    render_svg(document, [&sink](std::string_view piece) { sink.write(piece); }, 0, options, interruption);
     sink.flush();
 }
 
@@ -108,10 +113,13 @@ std::string follow_links(std::string path) {
     return path;
 }
 
-// A name for a new file in `directory` that is unlikely to be taken.
+// A name for a new file in `directory` that is unlikely to be taken. It
+// carries the writer's process ID, so that a parent whose worker process was
+// killed while writing can find and remove what the worker left.
 std::string temporary_name(const std::string& directory, std::random_device& entropy) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/.pixmorf-%08x.tmp", static_cast<unsigned>(entropy()));
+    char name[48];
+    std::snprintf(name, sizeof name, "/%s%ld-%08x.tmp", TEMPORARY_PREFIX, static_cast<long>(::getpid()),
+                  static_cast<unsigned>(entropy()));
     return directory + name;
 }
 
@@ -180,9 +188,9 @@ void take_over_attributes(int descriptor, const std::optional<struct stat>& repl
 }
 
 void write_and_sync(const SvgDocument& document, int descriptor, const std::optional<struct stat>& replaced,
-                    const glyph::Interruption& interruption) {
+                    RenderOptions options, const glyph::Interruption& interruption) {
     take_over_attributes(descriptor, replaced);
-    write_document(document, descriptor, interruption);
+    write_document(document, descriptor, options, interruption);
     if (::fsync(descriptor) != 0) stop_write_failed(errno);
 }
 
@@ -191,14 +199,15 @@ void write_and_sync(const SvgDocument& document, int descriptor, const std::opti
 // earlier file as it was, and no new file behind. False when no new file can
 // be made there.
 bool replace_file(const SvgDocument& document, const std::string& target,
-                  const std::optional<struct stat>& replaced, const glyph::Interruption& interruption) {
+                  const std::optional<struct stat>& replaced, RenderOptions options,
+                  const glyph::Interruption& interruption) {
     const std::string directory(directory_of(target));
     // Preferably a file without a name until it is complete, which a killed
     // process cannot leave behind.
     std::optional<TemporaryName> name;
     UniqueFd file(::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (file) {
-        write_and_sync(document, file.get(), replaced, interruption);
+        write_and_sync(document, file.get(), replaced, options, interruption);
         if (auto linked = name_unnamed_file(file.get(), directory)) {
             name.emplace(std::move(*linked));
         } else {
@@ -210,7 +219,7 @@ bool replace_file(const SvgDocument& document, const std::string& target,
         if (!named) return false;
         name.emplace(std::move(named->first));
         file = std::move(named->second);
-        write_and_sync(document, file.get(), replaced, interruption);
+        write_and_sync(document, file.get(), replaced, options, interruption);
     }
     close_written(std::move(file));
     if (::rename(name->path().c_str(), target.c_str()) != 0) stop_write_failed(errno);
@@ -227,11 +236,11 @@ void check_renderable(const SvgDocument& document) {
 
 }  // namespace
 
-Status write_svg_file(const SvgDocument& document, const std::string& output_path,
+Status write_svg_file(const SvgDocument& document, const std::string& output_path, RenderOptions options,
                       const glyph::Interruption& interruption) {
     check_renderable(document);
     // A name with a NUL byte would silently open a shorter name.
-    if (output_path.find('\0') != std::string::npos) return cannot_create_output();
+    if (output_path.find('\0') != std::string::npos) return cannot_create_output(EINVAL);
     // A regular file, or none yet, is replaced whole; anything else (a
     // terminal, /dev/null, a FIFO) is written in place, since renaming over
     // it would not reach its reader.
@@ -249,10 +258,10 @@ Status write_svg_file(const SvgDocument& document, const std::string& output_pat
     }
     // Where no new file can be made beside it (a writable file in a folder
     // that is not), the file is written in place as before.
-    if (replaceable && replace_file(document, target, replaced, interruption)) return Done{};
+    if (replaceable && replace_file(document, target, replaced, options, interruption)) return Done{};
     UniqueFd file(::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file) return cannot_create_output();
-    write_document(document, file.get(), interruption);
+    if (!file) return cannot_create_output(errno);
+    write_document(document, file.get(), options, interruption);
     close_written(std::move(file));
     return Done{};
 }
@@ -261,7 +270,7 @@ Status convert_file(const std::string& input_path, const std::string& output_pat
     Result<SvgDocument> document = convert(ImageFile{input_path}, conversion);
     if (!document) return std::move(document).failure();
     conversion.check();
-    return write_svg_file(*document, output_path, conversion.settings.interruption);
+    return write_svg_file(*document, output_path, {}, conversion.settings.interruption);
 }
 
 }  // namespace pixmorf

@@ -1,5 +1,8 @@
 #pragma once
 #include <string>
+#include <utility>
+
+#include "failure.hpp"
 
 #include "converter/conversion.hpp"
 #include "converter/result.hpp"
@@ -18,7 +21,22 @@ Status convert_file(const std::string& input_path, const std::string& output_pat
 // A regular file (or none yet) at the path, or at the end of the symbolic
 // links it names, is replaced at once by a complete new file: a failed,
 // interrupted or killed write leaves the earlier file as it was.
-Status write_svg_file(const SvgDocument& document, const std::string& output_path,
+// The failure carries the system's error number of the failed open().
+Status write_svg_file(const SvgDocument& document, const std::string& output_path, RenderOptions options = {},
                       const glyph::Interruption& interruption = {});
+
+// A write to the output that failed after the file was made ("failed to
+// write file.: " and the system's text): an internal stop, with the system's
+// error number for callers that report it as such.
+struct WriteFailed : glyph::InternalFailure {
+    int system_error;
+    WriteFailed(std::string message_, std::string where_, int error)
+        : glyph::InternalFailure(std::move(message_), std::move(where_)), system_error(error) {}
+};
+
+// Temporary files that a write leaves behind only when its process is killed
+// between naming the file and renaming it are named
+// TEMPORARY_PREFIX, the writer's process ID, '-', eight hex digits, ".tmp".
+inline constexpr const char* TEMPORARY_PREFIX = ".pixmorf-";
 
 }  // namespace pixmorf

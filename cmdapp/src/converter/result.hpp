@@ -15,11 +15,15 @@ enum class FailureKind : std::uint8_t {
     Undecodable,    // the input holds no picture we can read
     Unconvertible,  // the picture cannot be converted as asked
     Unwritable,     // the output cannot be written
+    Unreadable,     // the input file cannot be read
 };
 
 struct Failure {
     FailureKind kind = FailureKind::Unconvertible;
     std::string text;
+    // The operating system's error number (errno) behind a failure to read
+    // or write a file; 0 when there is none.
+    int system_error = 0;
 };
 
 // A value, or the failure that took its place.

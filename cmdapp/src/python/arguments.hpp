@@ -9,7 +9,7 @@
 
 namespace pixmorf::python {
 
-inline constexpr std::size_t MAX_PARAMETERS = 16;
+inline constexpr std::size_t MAX_PARAMETERS = 24;
 
 // The first `positional` parameters may be given by position or keyword, the
 // rest by keyword only; the first `required` have no default.

@@ -54,10 +54,12 @@ void append_hex(std::string& out, unsigned value) {
 
 }  // namespace
 
-void raise_internal_failure(std::string_view message, std::string_view where) {
+void raise_internal_failure(std::string_view message, std::string_view where, Diagnostic diagnostic) {
     const std::string text(message.empty() ? GENERIC_FAILURE_TEXT : message);
     const std::string place(where.empty() ? UNKNOWN_PLACE : where);
-    PySys_FormatStderr("pixmorf: internal failure at %s: %s\n", place.c_str(), text.c_str());
+    if (diagnostic == Diagnostic::Written) {
+        PySys_FormatStderr("pixmorf: internal failure at %s: %s\n", place.c_str(), text.c_str());
+    }
     PyObject* type = internal_failure_type();
     if (type == nullptr) return;
     PyRef value = text_object(text);
@@ -69,6 +71,65 @@ void raise_exception(std::string_view message) {
     PyRef value = text_object(message);
     if (!value) return;
     PyErr_SetObject(PyExc_Exception, value.get());
+}
+
+namespace {
+
+// A class derived from `base`, created once and kept for the life of the process.
+PyObject* lasting_class(PyObject*& type, const char* name, const char* doc, PyObject* base) {
+    if (type == nullptr && base != nullptr) {
+        PyObject* created = PyErr_NewExceptionWithDoc(name, doc, base, nullptr);
+        if (created == nullptr) return nullptr;
+        // Creating a class runs Python code; another thread may have won meanwhile.
+        if (type == nullptr) {
+            type = created;
+        } else {
+            Py_DECREF(created);
+        }
+    }
+    return type;
+}
+
+}  // namespace
+
+PyObject* conversion_error_type() {
+    static PyObject* type = nullptr;
+    return lasting_class(type, "pixmorf.ConversionError",
+                         "Raised by pixmorf.convert and convert_array_to_svg for a picture that cannot be\n"
+                         "converted as asked. A ValueError.",
+                         PyExc_ValueError);
+}
+
+PyObject* decode_error_type() {
+    static PyObject* type = nullptr;
+    return lasting_class(type, "pixmorf.DecodeError",
+                         "Raised by pixmorf.convert for data that is no picture in a format pixmorf decodes,\n"
+                         "or a damaged one. A ConversionError, and so a ValueError.",
+                         conversion_error_type());
+}
+
+void raise_error(PyObject* type, std::string_view message) {
+    if (type != nullptr) {
+        PyRef value = text_object(message);
+        if (value) PyErr_SetObject(type, value.get());
+    }
+    throw_python_error();
+}
+
+void raise_over_limit(std::uint64_t width, std::uint64_t height, std::uint64_t limit) {
+    const std::string message = "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                                " pixels is more than the limit of " + std::to_string(limit) +
+                                " pixels (pixmorf.MAX_IMAGE_PIXELS for arrays)";
+    PyErr_SetString(PyExc_MemoryError, message.c_str());
+    throw_python_error();
+}
+
+void raise_wrong_argument(const char* parameter, PyObject* object, const char* expected) {
+    PyRef type_name = PyRef::steal(PyType_GetName(Py_TYPE(object)));
+    if (type_name) {
+        PyErr_Format(PyExc_TypeError, "argument '%s': expected %s, got %U", parameter, expected, type_name.get());
+    }
+    throw_python_error();
 }
 
 void prefix_type_error(const char* parameter) {
@@ -117,7 +178,7 @@ std::string quote_error_text(std::string_view text) {
     return out;
 }
 
-void set_error_from_current_exception() noexcept {
+void set_error_from_current_exception(Diagnostic diagnostic) noexcept {
     try {
         try {
             throw;
@@ -130,14 +191,14 @@ void set_error_from_current_exception() noexcept {
             if (failure.cause == glyph::FailureCause::MemoryLimit) {
                 PyErr_SetString(PyExc_MemoryError, failure.message.c_str());
             } else {
-                raise_internal_failure(failure.message, failure.where);
+                raise_internal_failure(failure.message, failure.where, diagnostic);
             }
         } catch (const std::bad_alloc&) {
             PyErr_NoMemory();
         } catch (const std::exception& failure) {
-            raise_internal_failure(failure.what(), UNKNOWN_PLACE);
+            raise_internal_failure(failure.what(), UNKNOWN_PLACE, diagnostic);
         } catch (...) {
-            raise_internal_failure(GENERIC_FAILURE_TEXT, UNKNOWN_PLACE);
+            raise_internal_failure(GENERIC_FAILURE_TEXT, UNKNOWN_PLACE, diagnostic);
         }
     } catch (...) {
         // Reporting the failure failed itself (out of memory while building the text).

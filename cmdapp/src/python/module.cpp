@@ -1,21 +1,29 @@
 // The pixmorf extension module: its three functions and its initialisation.
 #include <Python.h>
 
+#include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <variant>
 
 #include "arguments.hpp"
 #include "converter/convert.hpp"
 #include "converter/convert_file.hpp"
+#include "converter/decode/decoded_image.hpp"
 #include "converter/decode/image_input.hpp"
 #include "errors.hpp"
 #include "failure.hpp"
+#include "options.hpp"
 #include "pixel_buffer.hpp"
 #include "py_ref.hpp"
 #include "values.hpp"
@@ -24,19 +32,18 @@ namespace pixmorf::python {
 
 namespace {
 
-#define PIXMORF_OPTIONS                                                                                 \
-    "colormode", "hierarchical", "mode", "filter_speckle", "color_precision", "layer_difference",       \
-        "corner_threshold", "length_threshold", "max_iterations", "splice_threshold", "path_precision"
+constexpr std::size_t ELEVEN = SHARED_OPTION_COUNT;
+constexpr std::size_t EVERY_OPTION = OPTIONS.size();
 
-constexpr Signature IMAGE_TO_SVG{"convert_image_to_svg_py", {"image_path", "out_path", PIXMORF_OPTIONS}, 2};
-constexpr Signature RAW_IMAGE_TO_SVG{"convert_raw_image_to_svg", {"img_bytes", "img_format", PIXMORF_OPTIONS}, 1};
-constexpr Signature PIXELS_TO_SVG{"convert_pixels_to_svg", {"rgba_pixels", "size", PIXMORF_OPTIONS}, 2};
-// The options and the rendering switches are keyword-only here.
-constexpr Signature ARRAY_TO_SVG{"convert_array_to_svg", {"pixels", PIXMORF_OPTIONS, "view_box", "opacity"}, 1, 1};
-constexpr Signature ENCODED_TO_SVG{
-    "_convert_encoded_to_svg", {"data", "fallback_format", PIXMORF_OPTIONS, "view_box", "opacity"}, 1, 2};
-
-#undef PIXMORF_OPTIONS
+constexpr Signature IMAGE_TO_SVG =
+    signature_with_options("convert_image_to_svg_py", std::array{"image_path", "out_path"}, 2, MAX_PARAMETERS, ELEVEN);
+constexpr Signature RAW_IMAGE_TO_SVG =
+    signature_with_options("convert_raw_image_to_svg", std::array{"img_bytes", "img_format"}, 1, MAX_PARAMETERS, ELEVEN);
+constexpr Signature PIXELS_TO_SVG =
+    signature_with_options("convert_pixels_to_svg", std::array{"rgba_pixels", "size"}, 2, MAX_PARAMETERS, ELEVEN);
+// The functions beside those three take their options by keyword only.
+constexpr Signature ARRAY_TO_SVG = signature_with_options("convert_array_to_svg", std::array{"pixels"}, 1, 1, EVERY_OPTION);
+constexpr Signature CONVERT = signature_with_options("convert", std::array{"source", "output", "format"}, 1, 2, EVERY_OPTION);
 
 void check(int status) {
     if (status < 0) throw_python_error();
@@ -124,7 +131,7 @@ PyObject* convert_image_to_svg_py(PyObject*, PyObject* const* args, Py_ssize_t n
         const BoundArguments bound = bind_arguments(IMAGE_TO_SVG, args, nargs, kwnames);
         const std::string image_path(convert_argument("image_path", bound[0], to_utf8));
         const std::string out_path(convert_argument("out_path", bound[1], to_utf8));
-        const Conversion conversion(settings_from_options(&bound[2]));
+        const Conversion conversion(lenient_settings(IMAGE_TO_SVG, bound));
         if (const Status done = convert_file(image_path, out_path, conversion); !done) {
             glyph::stop("An unexpected error result was met: " + quote_error_text(done.failure().text));
         }
@@ -139,7 +146,7 @@ PyObject* convert_raw_image_to_svg(PyObject*, PyObject* const* args, Py_ssize_t 
         std::vector<std::uint8_t> encoded = convert_argument("img_bytes", bound[0], to_byte_vector);
         std::optional<std::string_view> format;
         if (PyObject* name = given_or_null(bound[1])) format = convert_argument("img_format", name, to_utf8);
-        const Conversion conversion(settings_from_options(&bound[2]));
+        const Conversion conversion(lenient_settings(RAW_IMAGE_TO_SVG, bound));
         std::optional<InputFormat> chosen = choose_format(encoded, format);
         return convert_to_text(EncodedPicture{std::move(encoded), chosen}, conversion);
     });
@@ -150,7 +157,7 @@ PyObject* convert_pixels_to_svg(PyObject*, PyObject* const* args, Py_ssize_t nar
         const BoundArguments bound = bind_arguments(PIXELS_TO_SVG, args, nargs, kwnames);
         std::vector<std::uint8_t> pixels = convert_argument("rgba_pixels", bound[0], to_pixel_bytes);
         const auto [width, height] = convert_argument("size", bound[1], to_size);
-        const Conversion conversion(settings_from_options(&bound[2]));
+        const Conversion conversion(lenient_settings(PIXELS_TO_SVG, bound));
 
         const std::uint64_t count = pixels.size() / 4;
         std::uint64_t product = 0;
@@ -162,19 +169,54 @@ PyObject* convert_pixels_to_svg(PyObject*, PyObject* const* args, Py_ssize_t nar
                             std::to_string(height) + "), got " + std::to_string(count) + ". ");
             return nullptr;
         }
+        // The decoders' limit: a picture this large is refused before any work.
+        if (product > MAX_DECODED_PIXELS) raise_over_limit(width, height, MAX_DECODED_PIXELS);
         return convert_to_text(image_from_pixels(std::move(pixels), width, height), conversion);
     });
 }
 
-// The rendering switches that follow the eleven options.
-RenderOptions render_options(PyObject* const* switches) {
-    const auto truth = [](PyObject* object) {
-        if (object == nullptr) return false;
-        const int value = PyObject_IsTrue(object);
-        if (value < 0) throw_python_error();
-        return value == 1;
-    };
-    return {.view_box = truth(switches[0]), .opacity = truth(switches[1])};
+// ---- The functions beside the original three ------------------------------
+//
+// They check their options, raise Python's usual exceptions and release the
+// interpreter lock for all of their work: reading the input file, decoding,
+// converting, and writing the text or the output file.
+
+// The interpreter's exit and the conversions that run without its lock. A
+// daemon thread may be inside such a conversion when the interpreter exits.
+// Once the interpreter is finalizing, a thread that takes the lock back is
+// ended on the spot, by unwinding its stack; from inside the conversion
+// (noexcept frames, destructors) that unwinding would abort the process and
+// lose the exit status. So an exit hook, run before finalizing starts, stops
+// every such conversion at its next check without taking the lock, and waits
+// for checks that are taking the lock at that moment. The lock is then only
+// taken back at the top of the call (see run_without_lock). The state is
+// process-wide, as the interpreter it watches.
+struct ExitState {
+    std::mutex mutex;
+    std::condition_variable idle;
+    bool exiting = false;
+    int checks_with_lock = 0;  // checks between deciding to take the lock and giving it back
+};
+
+ExitState& exit_state() {
+    static ExitState state;
+    return state;
+}
+
+PyObject* stop_conversions_at_exit(PyObject*, PyObject*) {
+    ExitState& state = exit_state();
+    {
+        const std::lock_guard lock(state.mutex);
+        state.exiting = true;
+    }
+    PyThreadState* saved = PyEval_SaveThread();
+    {
+        std::unique_lock lock(state.mutex);
+        state.idle.wait(lock, [&state] { return state.checks_with_lock == 0; });
+    }
+    PyEval_RestoreThread(saved);
+    Py_INCREF(Py_None);
+    return Py_None;
 }
 
 // Ctrl-C for a conversion that runs with the interpreter lock released: the
@@ -193,68 +235,267 @@ glyph::Interruption interruption_without_lock() {
         const auto now = std::chrono::steady_clock::now();
         if (now - state->last < CHECK_INTERVAL) return false;
         state->last = now;
+        ExitState& exit = exit_state();
+        {
+            const std::lock_guard lock(exit.mutex);
+            if (exit.exiting) return state->stopped = true;
+            ++exit.checks_with_lock;
+        }
         const PyGILState_STATE lock = PyGILState_Ensure();
         state->stopped = PyErr_Occurred() != nullptr || PyErr_CheckSignals() != 0;
         PyGILState_Release(lock);
+        {
+            const std::lock_guard guard(exit.mutex);
+            --exit.checks_with_lock;
+        }
+        exit.idle.notify_all();
         return state->stopped;
     });
 }
 
-// Converts with the interpreter lock released and returns the document text
-// as a str. The input holds no Python objects; the conversion's interruption
-// must be one of interruption_without_lock().
-PyObject* convert_without_lock(ConversionInput input, const Conversion& conversion, RenderOptions options) {
-    std::optional<Result<SvgDocument>> document;
-    ChunkedText text;
-    {
-        ReleasedLock released;
-        document.emplace(convert(std::move(input), conversion));
-        if (*document) text = render_svg_to_chunks(std::move(**document), 0, options, conversion.settings.interruption);
+// A conversion prepared with the lock held, holding no Python object: the
+// input, the output file (none: the text is returned) and the options.
+struct LockFreeJob {
+    std::variant<std::string, std::vector<std::uint8_t>, glyph::RgbaRaster> source;  // a file's path, encoded bytes, pixels
+    std::optional<std::string> format_name;
+    std::optional<std::string> output_path;
+    Conversion conversion;
+    RenderOptions render;
+};
+
+struct Written {};
+// What the work without the lock gave: the text, a written file, an
+// expected failure, or what it threw.
+using LockFreeOutcome = std::variant<ChunkedText, Written, Failure, std::exception_ptr>;
+
+LockFreeOutcome run_job(LockFreeJob& job) noexcept {
+    try {
+        const Conversion& conversion = job.conversion;
+        ConversionInput input;
+        if (auto* path = std::get_if<std::string>(&job.source)) {
+            Result<std::vector<std::uint8_t>> bytes = read_picture_file(*path);
+            if (!bytes) return std::move(bytes).failure();
+            std::optional<InputFormat> format = format_of_file(*bytes, job.format_name, *path);
+            input = EncodedPicture{std::move(*bytes), format};
+        } else if (auto* encoded = std::get_if<std::vector<std::uint8_t>>(&job.source)) {
+            std::optional<InputFormat> format = format_from_signature(*encoded);
+            if (!format && job.format_name) format = format_from_name(*job.format_name);
+            input = EncodedPicture{std::move(*encoded), format};
+        } else {
+            input = std::move(std::get<glyph::RgbaRaster>(job.source));
+        }
+        Result<SvgDocument> document = convert(std::move(input), conversion);
+        if (!document) return std::move(document).failure();
+        const glyph::Interruption& interruption = conversion.settings.interruption;
+        if (job.output_path) {
+            conversion.check();
+            if (Status written = write_svg_file(*document, *job.output_path, job.render, interruption); !written) {
+                return std::move(written).failure();
+            }
+            return Written{};
+        }
+        return render_svg_to_chunks(std::move(*document), 0, job.render, interruption);
+    } catch (...) {
+        return std::current_exception();
     }
-    if (!*document) {
-        raise_failure(document->failure());
-        return nullptr;
-    }
-    return text_to_str(std::move(text));
 }
 
-PyObject* convert_array_to_svg(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&]() -> PyObject* {
+// Raises OSError (the subclass its error number selects) for `filename`.
+[[noreturn]] void raise_os_error(int error, const std::string& text, PyObject* filename) {
+    PyRef exception = PyRef::steal(PyObject_CallFunction(PyExc_OSError, "isO", error, text.c_str(), filename));
+    if (exception) PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.get())), exception.get());
+    throw_python_error();
+}
+
+// The Python names of the job's files, for messages: borrowed from the call's arguments.
+struct JobNames {
+    PyObject* source = nullptr;  // the input path object, when the source is a file
+    PyObject* output = nullptr;
+};
+
+[[noreturn]] void raise_job_failure(const Failure& failure, const JobNames& names) {
+    switch (failure.kind) {
+        case FailureKind::Unreadable: raise_os_error(failure.system_error, failure.text, names.source);
+        case FailureKind::Unwritable:
+            raise_os_error(failure.system_error, std::system_category().message(failure.system_error), names.output);
+        case FailureKind::Undecodable: {
+            std::string message = "not a picture in a format that pixmorf decodes, or a damaged one";
+            if (names.source != nullptr) {
+                PyRef shown = PyRef::steal(PyObject_Repr(names.source));
+                if (!shown) throw_python_error();
+                message = std::string(to_utf8(shown.get())) + " is " + message;
+            } else {
+                message = "the data is " + message;
+            }
+            raise_error(decode_error_type(), message);
+        }
+        case FailureKind::Unconvertible:
+            raise_error(conversion_error_type(),
+                        "every colour is in use, so none is left to mark the transparent pixels with; "
+                        "binary mode, or the picture without its transparency, converts");
+    }
+    glyph::stop("a failure of an unknown kind");
+}
+
+// Gives the outcome to Python: the text as a str, None for a written file,
+// or the exception.
+PyObject* finish_job(LockFreeOutcome outcome, const JobNames& names) {
+    if (auto* text = std::get_if<ChunkedText>(&outcome)) return text_to_str(std::move(*text));
+    if (std::holds_alternative<Written>(outcome)) {
+        Py_INCREF(Py_None);
+        return Py_None;
+    }
+    if (auto* failure = std::get_if<Failure>(&outcome)) raise_job_failure(*failure, names);
+    try {
+        std::rethrow_exception(std::get<std::exception_ptr>(outcome));
+    } catch (const WriteFailed& failed) {
+        raise_os_error(failed.system_error, std::system_category().message(failed.system_error), names.output);
+    }
+    // Every other exception has left by now, to the guard.
+}
+
+// Runs a job prepared with the lock held and gives its outcome to Python.
+// The lock is released and taken back here, at the top of the call, and not
+// in a destructor: a daemon thread that the exiting interpreter ends inside
+// PyEval_RestoreThread unwinds from here through frames that only free
+// memory (the job holds no Python object) into the interpreter's own.
+template <class Prepare>
+PyObject* run_without_lock(Prepare&& prepare) {
+    std::optional<LockFreeJob> job;
+    JobNames names;
+    const auto prepared = [&]() -> PyObject* {
+        job.emplace(prepare(names));
+        return Py_None;
+    };
+    if (guard(prepared, Diagnostic::Quiet) == nullptr) return nullptr;
+    PyThreadState* saved = PyEval_SaveThread();
+    LockFreeOutcome outcome = run_job(*job);
+    job.reset();
+    PyEval_RestoreThread(saved);
+    return guard([&] { return finish_job(std::move(outcome), names); }, Diagnostic::Quiet);
+}
+
+// The limit on pixels of a picture given as an array: the module's
+// MAX_IMAGE_PIXELS (None: no limit).
+std::optional<std::uint64_t> pixel_limit(PyObject* module) {
+    PyRef limit = PyRef::steal(PyObject_GetAttrString(module, "MAX_IMAGE_PIXELS"));
+    if (!limit) throw_python_error();
+    if (limit.get() == Py_None) return std::nullopt;
+    return convert_argument("MAX_IMAGE_PIXELS", limit.get(), to_u64);
+}
+
+// The pixels of an array, within the module's limit.
+glyph::RgbaRaster pixels_within_limit(PyObject* module, const char* parameter, PyObject* array) {
+    const BufferExport pixels(array, PyBUF_RECORDS_RO);
+    check_pixel_array(parameter, pixels.view());
+    const auto [width, height] = array_size(pixels.view());
+    if (const auto limit = pixel_limit(module); limit && width * height > *limit) {
+        raise_over_limit(width, height, *limit);
+    }
+    return rgba_from_pixel_array(pixels.view());
+}
+
+std::string path_argument(PyObject* object) {
+    PyObject* encoded = nullptr;
+    if (PyUnicode_FSConverter(object, &encoded) == 0) throw_python_error();
+    PyRef owned = PyRef::steal(encoded);
+    return {PyBytes_AsString(encoded), static_cast<std::size_t>(PyBytes_Size(encoded))};
+}
+
+bool is_path(PyObject* object) {
+    if (PyUnicode_Check(object)) return true;
+    if (PyBytes_Check(object) || PyByteArray_Check(object)) return false;  // data, not a name
+    return PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__fspath__") != 0;
+}
+
+// The bytes of a bytes-like object, whatever its strides.
+std::vector<std::uint8_t> encoded_bytes(const Py_buffer& view) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(view.len));
+    if (PyBuffer_ToContiguous(bytes.data(), &view, view.len, 'C') < 0) throw_python_error();
+    return bytes;
+}
+
+// A binary file object read to its end.
+std::vector<std::uint8_t> read_file_object(PyObject* file) {
+    PyRef data = PyRef::steal(PyObject_CallMethod(file, "read", nullptr));
+    if (!data) throw_python_error();
+    if (PyObject_CheckBuffer(data.get()) == 0) {
+        PyRef type_name = PyRef::steal(PyType_GetName(Py_TYPE(data.get())));
+        if (type_name) {
+            PyErr_Format(PyExc_TypeError, "argument 'source': read() gave %U, not bytes (open the file in binary mode)",
+                         type_name.get());
+        }
+        throw_python_error();
+    }
+    const BufferExport view(data.get(), PyBUF_RECORDS_RO);
+    return encoded_bytes(view.view());
+}
+
+// The format name, checked against the formats that decode.
+std::optional<std::string> checked_format(PyObject* object) {
+    if (object == nullptr || object == Py_None) return std::nullopt;
+    const std::string_view name = convert_argument("format", object, to_utf8);
+    std::string lowered(name);
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string accepted;
+    for (std::string_view known : decodable_format_names()) {
+        if (lowered == known) return lowered;
+        accepted += (accepted.empty() ? "'" : ", '") + std::string(known) + "'";
+    }
+    PyRef shown = PyRef::steal(PyObject_Repr(object));
+    if (shown) PyErr_Format(PyExc_ValueError, "format must be None or one of %s, not %U", accepted.c_str(), shown.get());
+    throw_python_error();
+}
+
+// The options of a function beside the three, with the lock-free interruption.
+Conversion lock_free_conversion(const CheckedOptions& options) {
+    Settings settings = options.settings;
+    settings.interruption = interruption_without_lock();
+    return Conversion(std::move(settings));
+}
+
+PyObject* convert_array_to_svg(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return run_without_lock([&](JobNames&) {
         const BoundArguments bound = bind_arguments(ARRAY_TO_SVG, args, nargs, kwnames);
         require_buffer("pixels", bound[0], EXPECTED_PIXELS);
-        const BufferExport pixels(bound[0], PyBUF_RECORDS_RO);
-        check_pixel_array(pixels.view());
-        Settings settings = settings_from_options(&bound[1]);
-        settings.interruption = interruption_without_lock();
-        const Conversion conversion(std::move(settings));
-        const RenderOptions options = render_options(&bound[12]);
-        // A copy taken with the lock held; the export stays until the call returns.
-        return convert_without_lock(rgba_from_pixel_array(pixels.view()), conversion, options);
+        const CheckedOptions options = checked_options(ARRAY_TO_SVG, bound);
+        return LockFreeJob{pixels_within_limit(module, "pixels", bound[0]), std::nullopt, std::nullopt,
+                           lock_free_conversion(options), options.render};
     });
 }
 
-// For the command line: an encoded picture whose format is recognised from
-// its first bytes, else named by `fallback_format` (a file's extension).
-PyObject* convert_encoded_to_svg(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&]() -> PyObject* {
-        const BoundArguments bound = bind_arguments(ENCODED_TO_SVG, args, nargs, kwnames);
-        require_buffer("data", bound[0], "a bytes-like object");
-        std::optional<std::vector<std::uint8_t>> encoded;
-        {
-            const BufferExport data(bound[0], PyBUF_SIMPLE);
-            encoded.emplace(data.bytes().begin(), data.bytes().end());
+PyObject* convert_any(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return run_without_lock([&](JobNames& names) {
+        const BoundArguments bound = bind_arguments(CONVERT, args, nargs, kwnames);
+        PyObject* source = argument(CONVERT, bound, "source");
+        PyObject* output = argument(CONVERT, bound, "output");
+        const CheckedOptions options = checked_options(CONVERT, bound);
+        std::optional<std::string> format = checked_format(argument(CONVERT, bound, "format"));
+        std::optional<std::string> output_path;
+        if (output != nullptr && output != Py_None) {
+            if (!is_path(output) && !PyBytes_Check(output)) raise_wrong_argument("output", output, "None or a path");
+            output_path = path_argument(output);
+            names.output = output;
         }
-        std::optional<std::string_view> fallback_format;
-        if (PyObject* name = given_or_null(bound[1])) {
-            fallback_format = convert_argument("fallback_format", name, to_utf8);
+        LockFreeJob job{std::string(), std::move(format), std::move(output_path), lock_free_conversion(options),
+                        options.render};
+        if (is_path(source)) {
+            job.source = path_argument(source);
+            names.source = source;
+        } else if (PyObject_CheckBuffer(source) != 0) {
+            const BufferExport view(source, PyBUF_RECORDS_RO);
+            if (view.view().ndim <= 1 && view.view().itemsize == 1) {
+                job.source = encoded_bytes(view.view());
+            } else {
+                job.source = pixels_within_limit(module, "source", source);
+            }
+        } else if (PyObject_HasAttrString(source, "read") != 0) {
+            job.source = read_file_object(source);
+        } else {
+            raise_wrong_argument("source", source,
+                                 "a path (str or os.PathLike), a bytes-like object, a binary file object or an array");
         }
-        Settings settings = settings_from_options(&bound[2]);
-        settings.interruption = interruption_without_lock();
-        const Conversion conversion(std::move(settings));
-        const RenderOptions options = render_options(&bound[13]);
-        std::optional<InputFormat> format = format_from_signature(*encoded);
-        if (!format && fallback_format) format = format_from_name(*fallback_format);
-        return convert_without_lock(EncodedPicture{std::move(*encoded), format}, conversion, options);
+        return job;
     });
 }
 
@@ -280,26 +521,67 @@ PyMethodDef FUNCTIONS[] = {
      "convert_pixels_to_svg(rgba_pixels, size, colormode=None, hierarchical=None, mode=None, "
      "filter_speckle=None, color_precision=None, layer_difference=None, corner_threshold=None, "
      "length_threshold=None, max_iterations=None, splice_threshold=None, path_precision=None)\n--\n\n"},
-    {"convert_array_to_svg", as_method<&convert_array_to_svg>(), FAST_CALL_WITH_KEYWORDS,
-     "convert_array_to_svg(pixels, *, colormode=None, hierarchical=None, mode=None, filter_speckle=None, "
-     "color_precision=None, layer_difference=None, corner_threshold=None, length_threshold=None, "
-     "max_iterations=None, splice_threshold=None, path_precision=None, view_box=False, opacity=False)\n--\n\n"
-     "Converts an array of pixels to SVG text, letting other threads run meanwhile.\n\n"
-     "pixels is a C-contiguous uint8 array (numpy, memoryview, ...) of shape (height, width) for grey,\n"
-     "or (height, width, 1|2|3|4) for grey, grey with alpha, RGB or RGBA. The document is the one\n"
-     "convert_pixels_to_svg gives for the same pixels; view_box=True adds a viewBox so that viewers\n"
-     "scale the drawing, opacity=True writes fill-opacity for shapes whose colour is translucent."},
+    // The docstrings of these two are made from the option table at initialisation.
+    {"convert", as_method<&convert_any>(), FAST_CALL_WITH_KEYWORDS, nullptr},
+    {"convert_array_to_svg", as_method<&convert_array_to_svg>(), FAST_CALL_WITH_KEYWORDS, nullptr},
 };
 
-// Not listed in __all__: the command line's converter of encoded files.
+// Not listed in __all__: the exit hook that stops conversions running without the lock.
 PyMethodDef PRIVATE_FUNCTIONS[] = {
-    {"_convert_encoded_to_svg", as_method<&convert_encoded_to_svg>(), FAST_CALL_WITH_KEYWORDS,
-     "_convert_encoded_to_svg(data, fallback_format=None, *, colormode=None, hierarchical=None, mode=None, "
-     "filter_speckle=None, color_precision=None, layer_difference=None, corner_threshold=None, "
-     "length_threshold=None, max_iterations=None, splice_threshold=None, path_precision=None, "
-     "view_box=False, opacity=False)\n--\n\n"
-     "Converts an encoded picture whose format its first bytes show, else fallback_format names."},
+    {"_stop_conversions_at_exit", stop_conversions_at_exit, METH_NOARGS,
+     "Stops every conversion that runs without the interpreter lock; registered with atexit."},
 };
+
+constexpr const char* CONVERT_SUMMARY =
+    "Converts a picture to an SVG document, letting other threads run meanwhile.\n"
+    "\n"
+    "source is the path (str or os.PathLike) of an image file; bytes or any other bytes-like object\n"
+    "holding an encoded image; a binary file object, read to its end; or an array of pixels (numpy,\n"
+    "memoryview, ...) shaped (height, width) for grey or (height, width, 1|2|3|4) for grey, grey with\n"
+    "alpha, RGB or RGBA, of uint8, bool or float (0 to 1) items, in any memory layout.\n"
+    "\n"
+    "Without output the document is returned as a str. With output (a path) it is written there and\n"
+    "None is returned: a regular file is replaced only once its new content is complete, a symbolic\n"
+    "link is followed, a FIFO or a device is written directly, and a replaced file keeps its\n"
+    "permissions.\n"
+    "\n"
+    "The format of encoded input is the one its first bytes show, else the one format names, else the\n"
+    "one the file name's extension names (TGA files show none).\n";
+
+constexpr const char* ARRAY_SUMMARY =
+    "Converts an array of pixels to SVG text, letting other threads run meanwhile.\n"
+    "\n"
+    "pixels is an array (numpy, memoryview, ...) shaped (height, width) for grey, or (height, width,\n"
+    "1|2|3|4) for grey, grey with alpha, RGB or RGBA, of uint8, bool or float (0 to 1) items, in any\n"
+    "memory layout. The document is the one convert_pixels_to_svg gives for the same pixels, with\n"
+    "the options checked. convert(pixels) gives the same.\n";
+
+constexpr const char* RAISES =
+    "Raises:\n"
+    "  TypeError: an argument of a type the function does not take.\n"
+    "  ValueError: an option out of its range; the message names the option and what it accepts.\n"
+    "  FileNotFoundError, PermissionError, IsADirectoryError, OSError: the input cannot be read or the\n"
+    "    output cannot be written (the exception's filename names the file); a FIFO or a device as\n"
+    "    input is refused at once.\n"
+    "  pixmorf.DecodeError (a ValueError): the data is no picture in a format pixmorf decodes.\n"
+    "  pixmorf.ConversionError (a ValueError): colour mode finds no unused colour to mark the\n"
+    "    transparent pixels with.\n"
+    "  MemoryError: an array of more pixels than pixmorf.MAX_IMAGE_PIXELS, an encoded picture of\n"
+    "    more than 134,217,728, or memory ran out.\n"
+    "  KeyboardInterrupt, or what a signal handler raises: the conversion stopped; no output file\n"
+    "    was created or changed.\n";
+
+// The docstrings of the functions beside the three, made once.
+const std::string& convert_docstring() {
+    static const std::string text =
+        docstring(CONVERT, "source, output=None, *, format=None", CONVERT_SUMMARY, RAISES);
+    return text;
+}
+
+const std::string& array_docstring() {
+    static const std::string text = docstring(ARRAY_TO_SVG, "pixels, *", ARRAY_SUMMARY, RAISES);
+    return text;
+}
 
 // Single-phase initialisation without per-module state (size 0): the
 // interpreter calls the initialisation again on a second import, which is
@@ -332,6 +614,33 @@ PyRef create_function(PyObject* module, PyMethodDef* definition) {
     return checked(PyUnicode_FromStringAndSize(definition->ml_name, std::strlen(definition->ml_name)));
 }
 
+// A class the module exports and lists in __all__.
+void add_exception(PyObject* module, const char* name, PyObject* type) {
+    if (type == nullptr) throw_python_error();
+    check(PyModule_AddObjectRef(module, name, type));
+    PyRef all = all_list(module);
+    PyRef name_object = checked(PyUnicode_FromString(name));
+    check(PyList_Append(all.get(), name_object.get()));
+}
+
+// The names format= accepts, which are also the extensions of image files.
+PyObject* format_names_tuple() {
+    const std::vector<std::string_view> names = decodable_format_names();
+    PyRef tuple = checked(PyTuple_New(static_cast<Py_ssize_t>(names.size())));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        PyObject* name = PyUnicode_FromStringAndSize(names[i].data(), static_cast<Py_ssize_t>(names[i].size()));
+        if (name == nullptr) throw_python_error();
+        PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), name);
+    }
+    return tuple.release();
+}
+
+void register_exit_hook(PyObject* module) {
+    PyRef hook = checked(PyObject_GetAttrString(module, "_stop_conversions_at_exit"));
+    PyRef atexit = checked(PyImport_ImportModule("atexit"));
+    PyRef registered = checked(PyObject_CallMethod(atexit.get(), "register", "O", hook.get()));
+}
+
 void add_function(PyObject* module, PyMethodDef* definition) {
     PyRef name = create_function(module, definition);
     PyRef all = all_list(module);
@@ -345,8 +654,24 @@ PyObject* create_module() {
         return nullptr;
     }
     module_created = true;
-    for (PyMethodDef& definition : FUNCTIONS) add_function(module.get(), &definition);
+    for (PyMethodDef& definition : FUNCTIONS) {
+        if (std::string_view(definition.ml_name) == "convert") definition.ml_doc = convert_docstring().c_str();
+        if (std::string_view(definition.ml_name) == "convert_array_to_svg") definition.ml_doc = array_docstring().c_str();
+        add_function(module.get(), &definition);
+    }
     for (PyMethodDef& definition : PRIVATE_FUNCTIONS) create_function(module.get(), &definition);
+    add_exception(module.get(), "ConversionError", conversion_error_type());
+    add_exception(module.get(), "DecodeError", decode_error_type());
+    PyRef limit = checked(PyLong_FromUnsignedLongLong(MAX_DECODED_PIXELS));
+    check(PyModule_AddObjectRef(module.get(), "MAX_IMAGE_PIXELS", limit.get()));
+    PyRef all = all_list(module.get());
+    PyRef limit_name = checked(PyUnicode_FromString("MAX_IMAGE_PIXELS"));
+    check(PyList_Append(all.get(), limit_name.get()));
+    PyRef table = checked(options_table());
+    check(PyModule_AddObjectRef(module.get(), "_OPTIONS", table.get()));
+    PyRef formats = checked(format_names_tuple());
+    check(PyModule_AddObjectRef(module.get(), "_FORMATS", formats.get()));
+    register_exit_hook(module.get());
     check(PyModule_AddStringConstant(module.get(), "__version__", PIXMORF_VERSION));
     // A module attribute (not in __all__), so that pickle finds the class by
     // name: a failure raised in a worker process reaches its parent as the

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "image/format/rgba_raster.hpp"
@@ -33,17 +34,22 @@ private:
 // when `object` exports no buffer.
 void require_buffer(const char* parameter, PyObject* object, const char* expected);
 
-// The text every refusal of convert_array_to_svg's pixels names.
+// The text every refusal of an array of pixels names.
 inline constexpr const char* EXPECTED_PIXELS =
-    "a C-contiguous array of uint8 (buffer format 'B') shaped (height, width) or (height, width, channels) "
-    "with 1 to 4 channels";
+    "an array of uint8, bool or float (0 to 1) items (buffer format 'B', '?', 'f' or 'd') shaped "
+    "(height, width) or (height, width, channels) with 1 to 4 channels";
 
 // Checks the exported array against EXPECTED_PIXELS: TypeError for another
-// item type, ValueError for another shape or a layout that is not C-contiguous.
-void check_pixel_array(const Py_buffer& view);
+// item type, ValueError for another shape. Any strides are taken.
+void check_pixel_array(const char* parameter, const Py_buffer& view);
 
-// Grey, grey with alpha, RGB or RGBA rows of a checked array as an RGBA
-// picture, mapped as decoded pictures of these layouts are.
+// The (width, height) of a checked array.
+std::pair<std::uint64_t, std::uint64_t> array_size(const Py_buffer& view);
+
+// Grey, grey with alpha, RGB or RGBA pixels of a checked array as an RGBA
+// picture, mapped as decoded pictures of these layouts are. A bool is 0 or
+// 255; a float is clamped to 0..1 and scaled to 0..255, rounded to nearest
+// (NaN gives 0).
 glyph::RgbaRaster rgba_from_pixel_array(const Py_buffer& view);
 
 // Lets other Python threads run for its lifetime. Nothing in its scope may

@@ -171,46 +171,4 @@ std::pair<std::uint64_t, std::uint64_t> to_size(PyObject* object) {
     return {w, to_u64(height)};
 }
 
-namespace {
-
-bool given(PyObject* object) { return object != nullptr && object != Py_None; }
-
-template <class T, class Convert>
-void set_option(T& field, const char* parameter, PyObject* object, Convert&& convert) {
-    if (given(object)) field = convert_argument(parameter, object, convert);
-}
-
-}  // namespace
-
-Settings settings_from_options(PyObject* const* options) {
-    Settings settings;
-    // Ctrl-C (or any signal whose handler raises) stops the conversion with
-    // the handler's exception pending; the lock is held, so it runs here.
-    // Once an exception is pending every later check stops too: the signal
-    // has been handled, but the work must not go on past it.
-    settings.interruption =
-        glyph::Interruption([] { return PyErr_Occurred() != nullptr || PyErr_CheckSignals() != 0; });
-    // Strings select by exact, case-sensitive match; anything else keeps the default.
-    if (given(options[0]) && convert_argument("colormode", options[0], to_utf8) == "binary") {
-        settings.color_mode = ColorMode::Binary;
-    }
-    if (given(options[1]) && convert_argument("hierarchical", options[1], to_utf8) == "cutout") {
-        settings.hierarchy = Hierarchy::Cutout;
-    }
-    if (given(options[2])) {
-        const std::string_view mode = convert_argument("mode", options[2], to_utf8);
-        if (mode == "none") settings.path_mode = PathMode::None;
-        if (mode == "polygon") settings.path_mode = PathMode::Polygon;
-    }
-    set_option(settings.filter_speckle, "filter_speckle", options[3], to_u64);
-    set_option(settings.color_precision, "color_precision", options[4], to_i32);
-    set_option(settings.layer_difference, "layer_difference", options[5], to_i32);
-    set_option(settings.corner_threshold, "corner_threshold", options[6], to_i32);
-    set_option(settings.length_threshold, "length_threshold", options[7], to_f64);
-    set_option(settings.max_iterations, "max_iterations", options[8], to_u64);
-    set_option(settings.splice_threshold, "splice_threshold", options[9], to_i32);
-    set_option(settings.path_precision, "path_precision", options[10], to_u32);
-    return settings;
-}
-
 }  // namespace pixmorf::python

@@ -42,7 +42,4 @@ auto convert_argument(const char* parameter, PyObject* object, Convert&& convert
     }
 }
 
-// The eleven shared options, in parameter order; nullptr or None selects the default.
-Settings settings_from_options(PyObject* const* options);
-
 }  // namespace pixmorf::python

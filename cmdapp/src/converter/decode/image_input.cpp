@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -192,6 +193,17 @@ std::optional<InputFormat> format_from_name(std::string_view name) {
     return std::nullopt;
 }
 
+std::vector<std::string_view> decodable_format_names() {
+    std::vector<std::string_view> names;
+    for (const auto& entry : FORMAT_NAMES) {
+        if (entry.format == InputFormat::Avif) continue;  // recognised, but not decoded
+        for (std::string_view name : entry.names) {
+            if (!name.empty()) names.push_back(name);
+        }
+    }
+    return names;
+}
+
 std::optional<InputFormat> format_from_signature(std::span<const std::uint8_t> data) {
     const std::size_t available = data.size() < 16 ? data.size() : 16;
     const std::string_view head(reinterpret_cast<const char*>(data.data()), available);
@@ -211,21 +223,29 @@ std::optional<InputFormat> choose_format(std::span<const std::uint8_t> data,
 
 namespace {
 
-// The whole content of the regular file at `path`, or nothing. Whatever else
-// the name leads to fails at once: a FIFO would block open() and read()
-// (with the interpreter lock held), a device such as /dev/zero never ends, a
-// directory cannot be read.
-std::optional<std::vector<std::uint8_t>> read_regular_file(const std::string& path) {
+// The whole content of the regular file at `path`, or an Unreadable failure
+// with the system's error number. Whatever else the name leads to fails at
+// once: a FIFO would block open() and read() (with the interpreter lock
+// held), a device such as /dev/zero never ends, a directory cannot be read.
+Result<std::vector<std::uint8_t>> read_regular_file(const std::string& path) {
+    const auto failed = [](int error, std::string text) {
+        return Failure{FailureKind::Unreadable, std::move(text), error};
+    };
+    // A name with a NUL byte would silently open a shorter name.
+    if (path.find('\0') != std::string::npos) return failed(EINVAL, "embedded null byte");
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file) return std::nullopt;
+    if (!file) return failed(errno, std::strerror(errno));
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) return std::nullopt;
+    if (::fstat(file.get(), &status) != 0) return failed(errno, std::strerror(errno));
+    if (S_ISDIR(status.st_mode)) return failed(EISDIR, std::strerror(EISDIR));
+    if (!S_ISREG(status.st_mode) || status.st_size < 0) return failed(EINVAL, NOT_A_REGULAR_FILE);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t count = ::read(file.get(), bytes.data() + done, bytes.size() - done);
         if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return std::nullopt;  // an error, or a file that shrank meanwhile
+        if (count < 0) return failed(errno, std::strerror(errno));
+        if (count == 0) return failed(EIO, "the file shrank while it was read");
         done += static_cast<std::size_t>(count);
     }
     return bytes;
@@ -244,9 +264,22 @@ Result<EncodedFile> read_image_file(const std::string& path) {
     if (dot == std::string_view::npos || dot == 0) return no_file;
     const auto format = format_from_name(component.substr(dot + 1));
     if (!format) return no_file;
-    std::optional<std::vector<std::uint8_t>> bytes = read_regular_file(path);
+    Result<std::vector<std::uint8_t>> bytes = read_regular_file(path);
     if (!bytes) return no_file;
     return EncodedFile{std::move(*bytes), *format};
+}
+
+Result<std::vector<std::uint8_t>> read_picture_file(const std::string& path) { return read_regular_file(path); }
+
+std::optional<InputFormat> format_of_file(std::span<const std::uint8_t> data,
+                                          std::optional<std::string_view> format_name, std::string_view path) {
+    if (auto shown = format_from_signature(data)) return shown;
+    if (format_name) return format_from_name(*format_name);
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view component = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+    const std::size_t dot = component.find_last_of('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return format_from_name(component.substr(dot + 1));
 }
 
 }  // namespace pixmorf

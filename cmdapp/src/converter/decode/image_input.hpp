@@ -18,6 +18,9 @@ enum class InputFormat : std::uint8_t { Png, Jpeg, Gif, WebP, Pnm, Tiff, Tga, Dd
 
 std::optional<InputFormat> format_from_name(std::string_view name);
 std::optional<InputFormat> format_from_signature(std::span<const std::uint8_t> data);
+// Every name format_from_name() knows of a format that decodes (they are
+// also the file name extensions of those formats), lower case.
+std::vector<std::string_view> decodable_format_names();
 
 inline constexpr const char* DECODE_FAILED = "Failed to decode img_bytes. ";
 inline constexpr const char* NO_INPUT_FILE = "No image file found at specified input path";
@@ -46,5 +49,18 @@ struct EncodedFile {
 // The bytes of the file at `path`, or an Undecodable failure with
 // NO_INPUT_FILE when it cannot be read or its name has no known extension.
 Result<EncodedFile> read_image_file(const std::string& path);
+
+inline constexpr const char* NOT_A_REGULAR_FILE = "not a regular file";
+
+// The bytes of the regular file at `path`, or an Unreadable failure that
+// carries the system's error number (EINVAL with NOT_A_REGULAR_FILE for a
+// FIFO, a device or a socket, which are refused before they are read).
+Result<std::vector<std::uint8_t>> read_picture_file(const std::string& path);
+
+// The format of a picture read from the file at `path`: the one its first
+// bytes show, else the one `format_name` names, else the one the file name's
+// extension names (formats such as TGA have no signature).
+std::optional<InputFormat> format_of_file(std::span<const std::uint8_t> data,
+                                          std::optional<std::string_view> format_name, std::string_view path);
 
 }  // namespace pixmorf

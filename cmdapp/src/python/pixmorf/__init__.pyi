@@ -1,11 +1,39 @@
 """Raster images in, SVG documents out."""
 
+import os
 from collections.abc import Buffer, Sequence
-from typing import Literal, SupportsFloat, SupportsIndex
+from typing import Literal, Protocol, SupportsFloat, SupportsIndex, overload
 
-__all__ = ["convert_image_to_svg_py", "convert_raw_image_to_svg", "convert_pixels_to_svg", "convert_array_to_svg"]
+__all__ = [
+    "convert_image_to_svg_py",
+    "convert_raw_image_to_svg",
+    "convert_pixels_to_svg",
+    "convert",
+    "convert_array_to_svg",
+    "ConversionError",
+    "DecodeError",
+    "MAX_IMAGE_PIXELS",
+]
 
 __version__: str
+
+# The most pixels of an array given to convert or convert_array_to_svg; None: no limit.
+MAX_IMAGE_PIXELS: int | None
+
+class ConversionError(ValueError):
+    """A picture that cannot be converted as asked."""
+
+class DecodeError(ConversionError):
+    """Data that is no picture in a format pixmorf decodes, or a damaged one."""
+
+class _BinaryFile(Protocol):
+    def read(self) -> bytes: ...
+
+_Path = str | os.PathLike[str] | os.PathLike[bytes]
+_Format = Literal[
+    "png", "jpg", "jpeg", "gif", "webp", "pbm", "pam", "ppm", "pgm", "tif", "tiff", "tga", "dds", "bmp", "ico",
+    "hdr", "ff", "farbfeld",
+]
 
 # Shared by all three functions; None (the default) selects the default value.
 #   colormode, hierarchical, mode: every str is accepted; the listed words are
@@ -80,51 +108,70 @@ def convert_pixels_to_svg(
     row, each channel 0..255; size is (width, height).
     """
 
-def convert_array_to_svg(
-    pixels: Buffer,
+@overload
+def convert(
+    source: _Path | Buffer | _BinaryFile,
+    output: None = None,
     *,
-    colormode: Literal["color", "binary"] | str | None = None,
-    hierarchical: Literal["stacked", "cutout"] | str | None = None,
-    mode: Literal["spline", "polygon", "none"] | str | None = None,
-    filter_speckle: SupportsIndex | None = None,
-    color_precision: SupportsIndex | None = None,
-    layer_difference: SupportsIndex | None = None,
-    corner_threshold: SupportsIndex | None = None,
-    length_threshold: SupportsFloat | SupportsIndex | None = None,
-    max_iterations: SupportsIndex | None = None,
-    splice_threshold: SupportsIndex | None = None,
-    path_precision: SupportsIndex | None = None,
-    view_box: bool = False,
-    opacity: bool = False,
-) -> str:
-    """Converts an array of pixels to SVG text, letting other threads run meanwhile.
-
-    pixels is a C-contiguous uint8 array (numpy, memoryview, ...) of shape
-    (height, width) for grey, or (height, width, 1|2|3|4) for grey, grey with
-    alpha, RGB or RGBA; anything else raises TypeError (item type) or
-    ValueError (shape, layout). The document is the one convert_pixels_to_svg
-    gives for the same pixels; view_box=True adds a viewBox so that viewers
-    scale the drawing, opacity=True writes fill-opacity for shapes whose colour
-    is translucent.
-    """
-
-# The pixmorf command's converter of encoded files: the format is the one the
-# first bytes show, else the one fallback_format names (a file's extension).
-def _convert_encoded_to_svg(
-    data: Buffer,
-    fallback_format: str | None = None,
-    *,
-    colormode: Literal["color", "binary"] | str | None = None,
-    hierarchical: Literal["stacked", "cutout"] | str | None = None,
-    mode: Literal["spline", "polygon", "none"] | str | None = None,
-    filter_speckle: SupportsIndex | None = None,
-    color_precision: SupportsIndex | None = None,
-    layer_difference: SupportsIndex | None = None,
-    corner_threshold: SupportsIndex | None = None,
-    length_threshold: SupportsFloat | SupportsIndex | None = None,
-    max_iterations: SupportsIndex | None = None,
-    splice_threshold: SupportsIndex | None = None,
+    format: _Format | str | None = None,
+    colormode: Literal["color", "binary"] | None = "color",
+    hierarchical: Literal["stacked", "cutout"] | None = "stacked",
+    mode: Literal["spline", "polygon", "none"] | None = "spline",
+    filter_speckle: SupportsIndex | None = 4,
+    color_precision: SupportsIndex | None = 6,
+    layer_difference: SupportsIndex | None = 16,
+    corner_threshold: SupportsIndex | None = 60,
+    length_threshold: SupportsFloat | SupportsIndex | None = 4.0,
+    max_iterations: SupportsIndex | None = 10,
+    splice_threshold: SupportsIndex | None = 45,
     path_precision: SupportsIndex | None = None,
     view_box: bool = False,
     opacity: bool = False,
 ) -> str: ...
+@overload
+def convert(
+    source: _Path | Buffer | _BinaryFile,
+    output: _Path | bytes,
+    *,
+    format: _Format | str | None = None,
+    colormode: Literal["color", "binary"] | None = "color",
+    hierarchical: Literal["stacked", "cutout"] | None = "stacked",
+    mode: Literal["spline", "polygon", "none"] | None = "spline",
+    filter_speckle: SupportsIndex | None = 4,
+    color_precision: SupportsIndex | None = 6,
+    layer_difference: SupportsIndex | None = 16,
+    corner_threshold: SupportsIndex | None = 60,
+    length_threshold: SupportsFloat | SupportsIndex | None = 4.0,
+    max_iterations: SupportsIndex | None = 10,
+    splice_threshold: SupportsIndex | None = 45,
+    path_precision: SupportsIndex | None = None,
+    view_box: bool = False,
+    opacity: bool = False,
+) -> None: ...
+def convert_array_to_svg(
+    pixels: Buffer,
+    *,
+    colormode: Literal["color", "binary"] | None = "color",
+    hierarchical: Literal["stacked", "cutout"] | None = "stacked",
+    mode: Literal["spline", "polygon", "none"] | None = "spline",
+    filter_speckle: SupportsIndex | None = 4,
+    color_precision: SupportsIndex | None = 6,
+    layer_difference: SupportsIndex | None = 16,
+    corner_threshold: SupportsIndex | None = 60,
+    length_threshold: SupportsFloat | SupportsIndex | None = 4.0,
+    max_iterations: SupportsIndex | None = 10,
+    splice_threshold: SupportsIndex | None = 45,
+    path_precision: SupportsIndex | None = None,
+    view_box: bool = False,
+    opacity: bool = False,
+) -> str:
+    """Converts an array of pixels to SVG text, letting other threads run meanwhile."""
+
+# The option table and the decodable formats, for the pixmorf command:
+# (name, kind, choices, minimum, maximum, default, metavar, help, accepts).
+_OPTIONS: tuple[
+    tuple[str, str, tuple[str, ...], float | None, float | None, str | int | float | bool | None, str, str, str], ...
+]
+_FORMATS: tuple[str, ...]
+
+def _stop_conversions_at_exit() -> None: ...

@@ -5,70 +5,129 @@ several inputs of one run would get the same SVG file (photo.png and
 photo.jpg), each of them keeps its extension instead: photo.png.svg and
 photo.jpg.svg. Any name still shared after that gets a number (-2, -3, ...).
 Standard input goes to standard output, or to stdin.svg in OUTDIR.
-An existing SVG file of the same name is replaced, but only once its new
-content is complete: it is written to a temporary file first and renamed.
+
+Every file is written by the library: a regular file is replaced only once
+its new content is complete, a symbolic link is followed, a FIFO or a device
+is written directly, and a replaced file keeps its permissions. Inputs must be
+regular files. Ctrl-C or SIGTERM stops the run at once (exit status 130 or
+143) and leaves no partial or temporary file.
 """
 
 from __future__ import annotations
 
 import argparse
-import concurrent.futures
+import contextlib
 import importlib
-import multiprocessing
+import math
 import os
-import secrets
+import pickle
+import selectors
+import signal
+import struct
+import subprocess
 import sys
+import time
 from collections import defaultdict
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Any, Iterable
+from typing import IO, Any, Callable, Iterator
 
 import pixmorf
 
-# File extensions that pixmorf decodes; a folder contributes the files named so.
-IMAGE_EXTENSIONS = frozenset(
-    "png jpg jpeg gif webp pbm pam ppm pgm tif tiff tga dds bmp ico hdr ff farbfeld".split()
-)
-
 STANDARD_STREAM = "-"
-
-FAILURE_TEXTS = {
-    "Failed to decode img_bytes. ": "not an image pixmorf can read (unknown format or damaged data)",
-    "Failed to convert the image. ": "the conversion failed (no colour is left unused to mark transparency)",
-}
-
-
-# (option, type, default, metavar, effect) of the numeric conversion options.
-NUMBER_OPTIONS: list[tuple[str, type, object, str, str]] = [
-    ("filter_speckle", int, 4, "N", "drop patches of fewer than N*N pixels"),
-    ("color_precision", int, 6, "N", "significant bits per colour channel, 1 to 8"),
-    ("layer_difference", int, 16, "N", "colour difference between stacked layers"),
-    ("corner_threshold", int, 60, "DEGREES", "smallest angle kept as a corner"),
-    ("length_threshold", float, 4.0, "X", "length threshold of spline smoothing, in pixels"),
-    ("max_iterations", int, 10, "N", "iteration limit of spline smoothing"),
-    ("splice_threshold", int, 45, "DEGREES", "smallest angle change that splits a spline"),
-]
+# Exit statuses of a run stopped by a signal, as a shell reports them.
+INTERRUPTED = 128 + signal.SIGINT
+TERMINATED = 128 + signal.SIGTERM
 
 
 @dataclass
 class Job:
     source: Path | None  # None: standard input
     target: Path | None  # None: standard output
-    fallback_format: str | None
+    format: str | None
+
+    @property
+    def label(self) -> str:
+        return "standard input" if self.source is None else str(self.source)
 
 
-def default_jobs() -> int:
+class Terminated(BaseException):
+    """SIGTERM, raised in the main thread like KeyboardInterrupt for SIGINT."""
+
+
+def raise_terminated(signum: int, frame: object) -> None:
+    raise Terminated()
+
+
+@contextlib.contextmanager
+def signals_held() -> Iterator[None]:
+    """Keeps SIGINT and SIGTERM from interrupting the block; they come afterwards."""
+    held = {signal.SIGINT, signal.SIGTERM}
+    previous = signal.pthread_sigmask(signal.SIG_BLOCK, held)
+    try:
+        yield
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
+
+
+def available_cores() -> int:
     try:
         return len(os.sched_getaffinity(0))
     except AttributeError:  # not on every platform
         return os.cpu_count() or 1
 
 
+# ---- The options: read from the module's table -------------------------------------------
+
+
+def bounded_integer(minimum: float, maximum: float | None, accepts: str) -> Callable[[str], int]:
+    def parse(text: str) -> int:
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"must be {accepts}, not {text!r}") from None
+        if value < minimum or (maximum is not None and value > maximum):
+            raise argparse.ArgumentTypeError(f"must be {accepts}, not {value}")
+        return value
+
+    return parse
+
+
+def finite_above(minimum: float, accepts: str) -> Callable[[str], float]:
+    def parse(text: str) -> float:
+        try:
+            value = float(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"must be {accepts}, not {text!r}") from None
+        if not math.isfinite(value) or not value > minimum:
+            raise argparse.ArgumentTypeError(f"must be {accepts}, not {text}")
+        return value
+
+    return parse
+
+
+def add_conversion_options(group: argparse._ArgumentGroup) -> None:
+    for name, kind, choices, minimum, maximum, default, metavar, effect, accepts in pixmorf._OPTIONS:
+        lowest = 0.0 if minimum is None else minimum
+        flag = "--" + name.replace("_", "-")
+        shown = "exact coordinates" if default is None else default
+        if kind == "flag":
+            group.add_argument(flag, action="store_true", help=f"{effect} (default: off)")
+        elif kind == "choice":
+            group.add_argument(flag, choices=choices, default=default, help=f"{effect} (default: {shown})")
+        elif kind == "real":
+            group.add_argument(flag, type=finite_above(lowest, accepts), default=default, metavar=metavar,
+                               help=f"{effect} (default: {shown})")
+        else:
+            group.add_argument(flag, type=bounded_integer(lowest, maximum, accepts), default=default,
+                               metavar=metavar, help=f"{effect} (default: {shown})")
+
+
 def argument_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="pixmorf",
         description="Converts raster images to SVG documents.",
-        epilog=__doc__.split("\n", 2)[2].strip(),
+        epilog=(__doc__ or "").split("\n", 2)[2].strip(),
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     parser.add_argument(
@@ -88,56 +147,33 @@ def argument_parser() -> argparse.ArgumentParser:
     )
     parser.add_argument("-r", "--recursive", action="store_true",
                         help="take the image files of sub-folders of folder INPUTs too (default: off)")
-    parser.add_argument("-j", "--jobs", type=positive_int, default=default_jobs(), metavar="N",
-                        help="worker processes converting files at once (default: %(default)s, the cores here)")
-    parser.add_argument("--format", metavar="NAME",
-                        help="the format of inputs whose content does not show it, such as tga "
+    parser.add_argument("-j", "--jobs", type=bounded_integer(1, None, "an integer of at least 1"),
+                        default=available_cores(), metavar="N",
+                        help="worker processes converting files at once, each with cores/N threads "
+                        "(default: %(default)s, the cores here)")
+    parser.add_argument("--format", metavar="NAME", type=str.lower, choices=pixmorf._FORMATS,
+                        help="the format of inputs whose first bytes do not show it, such as tga "
                         "(default: the file's extension)")
     parser.add_argument("--version", action="version", version=f"pixmorf {pixmorf.__version__}")
-
-    options = parser.add_argument_group("conversion options")
-    options.add_argument("--colormode", choices=["color", "binary"], default="color",
-                         help="color traces every colour; binary traces dark pixels (red below 128) "
-                         "in black (default: %(default)s)")
-    options.add_argument("--hierarchical", choices=["stacked", "cutout"], default="stacked",
-                         help="stacked paints shapes over each other; cutout leaves holes where others "
-                         "lie (default: %(default)s)")
-    options.add_argument("--mode", choices=["spline", "polygon", "none"], default="spline",
-                         help="outline curves: smooth splines, straight polygons, or pixel edges "
-                         "(default: %(default)s)")
-    for name, kind, default, metavar, effect in NUMBER_OPTIONS:
-        options.add_argument("--" + name.replace("_", "-"), type=kind, default=default, metavar=metavar,
-                             help=effect + " (default: %(default)s)")
-    options.add_argument("--path-precision", type=int, default=None, metavar="N",
-                         help="decimals of path coordinates; 2 makes files about half as large "
-                         "(default: exact coordinates)")
-    options.add_argument("--view-box", action="store_true",
-                         help="write a viewBox, so that browsers and notebooks scale the drawing (default: off)")
-    options.add_argument("--opacity", action="store_true",
-                         help="write fill-opacity for translucent shapes (default: off, drawn opaque)")
+    add_conversion_options(parser.add_argument_group("conversion options"))
     return parser
 
 
-def positive_int(text: str) -> int:
-    value = int(text)
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"must be 1 or more, not {value}")
-    return value
-
-
 def conversion_options(arguments: argparse.Namespace) -> dict[str, Any]:
-    names = ["colormode", "hierarchical", "mode"] + [option[0] for option in NUMBER_OPTIONS]
-    names += ["path_precision", "view_box", "opacity"]
-    return {name: getattr(arguments, name) for name in names}
+    return {row[0]: getattr(arguments, row[0]) for row in pixmorf._OPTIONS}
+
+
+# ---- The jobs ----------------------------------------------------------------------------
 
 
 def folder_images(folder: Path, recursive: bool) -> list[Path]:
     found = folder.rglob("*") if recursive else folder.iterdir()
-    return sorted(path for path in found if path.suffix[1:].lower() in IMAGE_EXTENSIONS and path.is_file())
+    extensions = frozenset(pixmorf._FORMATS)
+    return sorted(path for path in found if path.suffix[1:].lower() in extensions and path.is_file())
 
 
 def collect_jobs(arguments: argparse.Namespace, parser: argparse.ArgumentParser) -> tuple[list[Job], list[str]]:
-    """The conversions to run, and failure lines for inputs that cannot be had."""
+    """The conversions to run, and failure lines for inputs that give none."""
     jobs: list[Job] = []
     failures: list[str] = []
     seen: set[Path] = set()
@@ -147,8 +183,7 @@ def collect_jobs(arguments: argparse.Namespace, parser: argparse.ArgumentParser)
         if source.resolve() in seen:
             return
         seen.add(source.resolve())
-        fallback = arguments.format or source.suffix[1:] or None
-        jobs.append(Job(source, target_dir / (source.stem + ".svg"), fallback))
+        jobs.append(Job(source, target_dir / (source.stem + ".svg"), arguments.format))
 
     if arguments.inputs.count(STANDARD_STREAM) > 1:
         parser.error("standard input (-) can be read only once")
@@ -159,13 +194,15 @@ def collect_jobs(arguments: argparse.Namespace, parser: argparse.ArgumentParser)
             continue
         path = Path(name)
         if path.is_dir():
-            for image in folder_images(path, arguments.recursive):
-                base = image.parent if output_dir is None else output_dir / image.parent.relative_to(path)
-                add(image, base)
-        elif path.exists():
-            add(path, path.parent if output_dir is None else output_dir)
+            images = folder_images(path, arguments.recursive)
+            if not images:
+                extensions = ", ".join(pixmorf._FORMATS)
+                failures.append(f"pixmorf: {name}: no image files in this folder (extensions: {extensions})")
+            for image in images:
+                add(image, image.parent if output_dir is None else output_dir / image.parent.relative_to(path))
         else:
-            failures.append(f"pixmorf: {name}: no such file or folder")
+            # The library reports a missing or unreadable file by its name.
+            add(path, path.parent if output_dir is None else output_dir)
 
     if arguments.output is not None:
         if len(arguments.inputs) != 1 or len(jobs) > 1 or Path(arguments.inputs[0]).is_dir():
@@ -206,49 +243,219 @@ def distinct_targets(jobs: list[Job]) -> None:
         taken.add(name_key(candidate))
 
 
-def write_replacing(target: Path, text: str) -> None:
-    """Writes the file whole under a temporary name, then renames it over target."""
-    target.parent.mkdir(parents=True, exist_ok=True)
-    temporary = target.with_name(f".{target.name}.{secrets.token_hex(6)}.tmp")
-    descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
-    try:
-        with os.fdopen(descriptor, "w", encoding="utf-8", newline="") as file:
-            file.write(text)
-            file.flush()
-            os.fsync(file.fileno())
-        os.replace(temporary, target)
-    except BaseException:
-        temporary.unlink(missing_ok=True)
-        raise
+# ---- One conversion ----------------------------------------------------------------------
 
 
-def convert(data: bytes, fallback_format: str | None, options: dict[str, Any]) -> str:
-    return pixmorf._convert_encoded_to_svg(data, fallback_format, **options)
+def failure_line(job: Job, error: BaseException) -> str:
+    """One line naming the file the failure is about."""
+    if isinstance(error, OSError):
+        name = job.label if error.filename is None else os.fsdecode(error.filename)
+        return f"pixmorf: {name}: {error.strerror or error}"
+    if isinstance(error, pixmorf.DecodeError):
+        return f"pixmorf: {job.label}: not an image pixmorf can read (unknown format or damaged data)"
+    if isinstance(error, pixmorf.InternalFailure):
+        return f"pixmorf: {job.label}: internal failure: {error}"
+    return f"pixmorf: {job.label}: {error or type(error).__name__}"
 
 
 def run_job(job: Job, options: dict[str, Any], data: bytes | None = None) -> str | None:
-    """Converts one input; returns the failure line, or None. Runs in a worker process too."""
-    label = "standard input" if job.source is None else str(job.source)
+    """Converts one input; returns the failure line, or None."""
     try:
-        if data is None:
-            assert job.source is not None
-            data = job.source.read_bytes()
-        text = convert(data, job.fallback_format, options)
+        source: Any = job.source if data is None else data
         if job.target is None:
+            text = pixmorf.convert(source, format=job.format, **options)
             sys.stdout.write(text)
             sys.stdout.flush()
         else:
-            write_replacing(job.target, text)
-    except OSError as error:
-        return f"pixmorf: {label}: {error.strerror or error}"
-    except (KeyboardInterrupt, SystemExit):
+            job.target.parent.mkdir(parents=True, exist_ok=True)
+            pixmorf.convert(source, job.target, format=job.format, **options)
+    except (KeyboardInterrupt, SystemExit, Terminated):
         raise
-    except BaseException as error:
-        # pixmorf raises Exception for pictures it cannot read or convert, and
-        # its own BaseException class for internal failures.
-        message = FAILURE_TEXTS.get(str(error), str(error) or type(error).__name__)
-        return f"pixmorf: {label}: {message}"
+    except (OSError, ValueError, MemoryError, pixmorf.InternalFailure) as error:
+        return failure_line(job, error)
     return None
+
+
+# ---- Worker processes --------------------------------------------------------------------
+#
+# Each worker is a Python process that reads jobs from its standard input and
+# answers each with its failure line (or None) on its standard output, one
+# pickled frame each way. The parent hands out a job whenever a worker
+# answers, so a stop means only that no further job is handed out, and
+# SIGINT to the workers stops the conversions they run (the library removes
+# what it was writing).
+
+FRAME_HEADER = struct.Struct(">I")
+WORKER_CODE = "from pixmorf._cli import worker_main; worker_main()"
+# How long stopped workers get to end on their own before they are killed.
+STOP_GRACE_SECONDS = 0.5
+
+
+def write_frame(stream: IO[bytes], value: object) -> None:
+    data = pickle.dumps(value)
+    stream.write(FRAME_HEADER.pack(len(data)) + data)
+    stream.flush()
+
+
+def read_exactly(stream: IO[bytes], count: int) -> bytes | None:
+    data = b""
+    while len(data) < count:
+        piece = stream.read(count - len(data))
+        if not piece:
+            return None
+        data += piece
+    return data
+
+
+def read_frame(stream: IO[bytes]) -> tuple[bool, Any]:
+    """(True, value), or (False, None) at the end of the stream."""
+    header = read_exactly(stream, FRAME_HEADER.size)
+    if header is None:
+        return False, None
+    data = read_exactly(stream, FRAME_HEADER.unpack(header)[0])
+    return (False, None) if data is None else (True, pickle.loads(data))
+
+
+def end_with_parent() -> None:
+    """Asks Linux to send this process SIGTERM when its parent ends."""
+    try:
+        import ctypes
+
+        libc = ctypes.CDLL(None, use_errno=True)
+        pr_set_pdeathsig = 1
+        libc.prctl(pr_set_pdeathsig, signal.SIGTERM)
+    except (OSError, AttributeError):  # not Linux: the closed pipe ends the worker instead
+        pass
+
+
+def worker_main() -> None:
+    end_with_parent()
+    signal.signal(signal.SIGTERM, raise_terminated)
+    source, sink = sys.stdin.buffer, sys.stdout.buffer
+    # Nothing else may write to the answers' stream.
+    sys.stdout = sys.stderr
+    try:
+        if os.getppid() == 1:  # the parent ended before the request took effect
+            return
+        ok, options = read_frame(source)
+        while ok:
+            ok, job = read_frame(source)
+            if ok:
+                write_frame(sink, run_job(job, options))
+    except (KeyboardInterrupt, Terminated, BrokenPipeError):
+        pass
+    finally:
+        os._exit(0)
+
+
+@dataclass
+class Worker:
+    process: subprocess.Popen[bytes]
+    job: Job | None = None
+
+
+def leftover_files(job: Job, pid: int) -> list[Path]:
+    """Temporary files that a killed worker `pid` may have left beside the job's output."""
+    if job.target is None:
+        return []
+    return list(job.target.parent.glob(f".pixmorf-{pid}-*.tmp"))
+
+
+class WorkerPool:
+    def __init__(self, count: int, options: dict[str, Any], threads: int) -> None:
+        self.options = options
+        self.environment = dict(os.environ, PIXMORF_NUM_THREADS=str(threads))
+        # The workers import this same pixmorf, wherever it was found.
+        package_parent = str(Path(pixmorf.__file__).resolve().parent.parent)
+        paths = [package_parent, self.environment.get("PYTHONPATH", "")]
+        self.environment["PYTHONPATH"] = os.pathsep.join(path for path in paths if path)
+        self.selector = selectors.DefaultSelector()
+        self.workers: list[Worker] = []
+        for _ in range(count):
+            self.start_worker()
+
+    def start_worker(self) -> Worker:
+        process = subprocess.Popen([sys.executable, "-c", WORKER_CODE], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, env=self.environment)
+        assert process.stdin is not None and process.stdout is not None
+        worker = Worker(process)
+        write_frame(process.stdin, self.options)
+        self.selector.register(process.stdout, selectors.EVENT_READ, worker)
+        self.workers.append(worker)
+        return worker
+
+    def retire(self, worker: Worker) -> None:
+        assert worker.process.stdout is not None
+        self.selector.unregister(worker.process.stdout)
+        self.workers.remove(worker)
+        worker.process.wait()
+
+    def give(self, worker: Worker, job: Job) -> None:
+        assert worker.process.stdin is not None
+        worker.job = job
+        write_frame(worker.process.stdin, job)
+
+    def run(self, jobs: list[Job], tick: Callable[[], None]) -> Iterator[str | None]:
+        """Runs the jobs; yields each one's failure line (or None) as it ends."""
+        queue = list(reversed(jobs))
+        for worker in list(self.workers):
+            if queue:
+                self.give(worker, queue.pop())
+        while any(worker.job is not None for worker in self.workers):
+            events = self.selector.select(timeout=0.5)
+            tick()
+            for key, _ in events:
+                answer, free = self.collect(key.data)
+                if queue:
+                    self.give(free or self.start_worker(), queue.pop())
+                yield answer
+
+    def collect(self, worker: Worker) -> tuple[str | None, Worker | None]:
+        """The answer of a worker whose job ended, and the worker if it is still there."""
+        assert worker.process.stdout is not None and worker.job is not None
+        job, worker.job = worker.job, None
+        ok, answer = read_frame(worker.process.stdout)
+        if ok:
+            return answer, worker
+        # The worker ended in the middle of the job: killed, or out of memory.
+        self.retire(worker)
+        for leftover in leftover_files(job, worker.process.pid):
+            leftover.unlink(missing_ok=True)
+        status = worker.process.returncode
+        how = f"by signal {-status}" if status < 0 else f"with status {status}"
+        return f"pixmorf: {job.label}: the worker process converting it ended {how}", None
+
+    def close(self, stopping: bool) -> None:
+        """Ends every worker: at once (SIGINT, then SIGKILL) when stopping, else by closing its input."""
+        for worker in self.workers:
+            try:
+                if stopping:
+                    worker.process.send_signal(signal.SIGINT)
+                else:
+                    assert worker.process.stdin is not None
+                    worker.process.stdin.close()
+            except OSError:
+                pass
+        deadline = time.monotonic() + STOP_GRACE_SECONDS
+        for worker in self.workers:
+            try:
+                worker.process.wait(timeout=max(0.0, deadline - time.monotonic()) if stopping else None)
+            except subprocess.TimeoutExpired:
+                worker.process.kill()
+                worker.process.wait()
+            if worker.job is not None:
+                for leftover in leftover_files(worker.job, worker.process.pid):
+                    leftover.unlink(missing_ok=True)
+            for stream in (worker.process.stdin, worker.process.stdout):
+                if stream is not None:
+                    try:
+                        stream.close()
+                    except OSError:
+                        pass
+        self.selector.close()
+
+
+# ---- The run -----------------------------------------------------------------------------
 
 
 class Progress:
@@ -264,10 +471,6 @@ class Progress:
             return
         self.bar = tqdm(total=total, unit="file", dynamic_ncols=True, file=sys.stderr)
 
-    @property
-    def shown(self) -> bool:
-        return self.bar is not None
-
     def advance(self) -> None:
         if self.bar is not None:
             self.bar.update(1)
@@ -276,74 +479,74 @@ class Progress:
         if self.bar is not None:
             self.bar.refresh()  # the elapsed time moves during a long conversion
 
+    def report(self, line: str) -> None:
+        if self.bar is not None:
+            self.bar.write(line, file=sys.stderr)
+        else:
+            print(line, file=sys.stderr)
+
     def close(self) -> None:
         if self.bar is not None:
             self.bar.close()
 
 
-def run_in_workers(jobs: list[Job], options: dict[str, Any], workers: int, progress: Progress) -> Iterable[str]:
+def convert_files(files: list[Job], options: dict[str, Any], jobs: int, progress: Progress) -> Iterator[str | None]:
+    if len(files) <= 1 or jobs <= 1:
+        for job in files:
+            yield run_job(job, options)
+        return
+    workers = min(jobs, len(files))
     # Largest files first: a big picture started last would keep one worker
     # busy long after the others ran out of work.
-    jobs = sorted(jobs, key=lambda job: job.source.stat().st_size if job.source else 0, reverse=True)
-    context = multiprocessing.get_context("spawn")
-    with concurrent.futures.ProcessPoolExecutor(max_workers=workers, mp_context=context) as pool:
-        source_of = {pool.submit(run_job, job, options): job.source for job in jobs}
-        pending = set(source_of)
-        try:
-            while pending:
-                done, pending = concurrent.futures.wait(pending, timeout=0.5,
-                                                        return_when=concurrent.futures.FIRST_COMPLETED)
-                progress.tick()
-                for future in done:
-                    progress.advance()
-                    try:
-                        failure = future.result()
-                    except concurrent.futures.process.BrokenProcessPool:
-                        failure = f"pixmorf: {source_of[future]}: a worker process ended abruptly"
-                    if failure is not None:
-                        yield failure
-        except BaseException:
-            pool.shutdown(wait=False, cancel_futures=True)
-            raise
+    files = sorted(files, key=lambda job: job.source.stat().st_size if job.source and job.source.is_file() else 0,
+                   reverse=True)
+    pool = WorkerPool(workers, options, threads=max(1, available_cores() // workers))
+    stopping = True
+    try:
+        yield from pool.run(files, progress.tick)
+        stopping = False
+    finally:
+        # A second Ctrl-C must not cut the cleaning up short.
+        with signals_held():
+            pool.close(stopping)
 
 
 def main(argv: list[str] | None = None) -> int:
     parser = argument_parser()
-    arguments = parser.parse_args(argv)
+    arguments = parser.parse_intermixed_args(argv)
     options = conversion_options(arguments)
+    previous_handler = signal.signal(signal.SIGTERM, raise_terminated)
+    try:
+        return run(arguments, parser, options)
+    except KeyboardInterrupt:
+        return INTERRUPTED
+    except Terminated:
+        return TERMINATED
+    finally:
+        signal.signal(signal.SIGTERM, previous_handler)
+
+
+def run(arguments: argparse.Namespace, parser: argparse.ArgumentParser, options: dict[str, Any]) -> int:
     jobs, failures = collect_jobs(arguments, parser)
     for line in failures:
         print(line, file=sys.stderr)
 
     # Standard input and output belong to this process.
-    here: list[Job] = []
-    files: list[Job] = []
-    for job in jobs:
-        (here if job.source is None or job.target is None else files).append(job)
+    here = [job for job in jobs if job.source is None or job.target is None]
+    files = [job for job in jobs if job.source is not None and job.target is not None]
     for job in here:
         data = sys.stdin.buffer.read() if job.source is None else None
         if (failure := run_job(job, options, data)) is not None:
             failures.append(failure)
             print(failure, file=sys.stderr)
 
-    progress = Progress(len(files)) if files else None
+    progress = Progress(len(files))
     try:
-        if files and (progress is not None and progress.shown or (len(files) > 1 and arguments.jobs > 1)):
-            assert progress is not None
-            workers = min(arguments.jobs, len(files))
-            results: Iterable[str | None] = run_in_workers(files, options, workers, progress)
-        else:
-            results = (run_job(job, options) for job in files)
-        for failure in results:
+        for failure in convert_files(files, options, arguments.jobs, progress):
+            progress.advance()
             if failure is not None:
                 failures.append(failure)
-                if progress is not None and progress.shown:
-                    progress.bar.write(failure, file=sys.stderr)
-                else:
-                    print(failure, file=sys.stderr)
-    except KeyboardInterrupt:
-        return 130
+                progress.report(failure)
     finally:
-        if progress is not None:
-            progress.close()
+        progress.close()
     return 1 if failures else 0
