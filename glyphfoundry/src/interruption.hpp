@@ -21,16 +21,27 @@ class Interruption {
 public:
     // Never stops the work.
     Interruption() = default;
-    // `stop_requested` answers true when the work must stop.
-    explicit Interruption(std::function<bool()> stop_requested) : stop_requested_(std::move(stop_requested)) {}
+    // `stop_requested` answers true when the work must stop. It may answer
+    // from what it saw a moment ago (asking costs something); `stop_requested_now`,
+    // when given, looks afresh, for the last check before a step that cannot
+    // be undone.
+    explicit Interruption(std::function<bool()> stop_requested, std::function<bool()> stop_requested_now = {})
+        : stop_requested_(std::move(stop_requested)), stop_requested_now_(std::move(stop_requested_now)) {}
 
     // Throws Interrupted when a stop was requested.
     void check() const {
         if (stop_requested_ && stop_requested_()) throw Interrupted();
     }
 
+    // The same, looking afresh: before an output file is put in place, so
+    // that a stop asked for while it was written leaves no new file.
+    void check_now() const {
+        if (stop_requested_now_ ? stop_requested_now_() : stop_requested_ && stop_requested_()) throw Interrupted();
+    }
+
 private:
     std::function<bool()> stop_requested_;
+    std::function<bool()> stop_requested_now_;
 };
 
 // Makes `values` hold `count` copies of `value`, asking `interruption`

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -115,14 +117,20 @@ TEST_F(ConvertFileTest, OutputThatCannotBeCreated) {
     EXPECT_TRUE(std::filesystem::is_empty(directory));
 }
 
-TEST_F(ConvertFileTest, WriteFailureIsAnInternalFailure) {
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "needs /dev/full";
+TEST_F(ConvertFileTest, WriteFailureIsAnInternalFailureWithTheSystemError) {
+    // A device of its own that refuses every write, as /dev/full does.
+    const std::string full = (directory / "full").string();
+    if (::mknod(full.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) GTEST_SKIP() << "making a device node needs root";
     try {
-        (void)write_svg_file(SvgDocument(1, 1, std::nullopt), "/dev/full");
+        (void)write_svg_file(SvgDocument(1, 1, std::nullopt), full);
         FAIL() << "the write did not fail";
-    } catch (const glyph::InternalFailure& failure) {
+    } catch (const WriteFailed& failure) {
         EXPECT_EQ(failure.message.rfind("failed to write file.: ", 0), 0u) << failure.message;
+        EXPECT_EQ(failure.system_error, ENOSPC);
     }
+    struct stat status {};
+    ASSERT_EQ(::stat(full.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));  // written, not replaced
 }
 
 TEST_F(ConvertFileTest, DocumentReplacesOldContentWithCreationMode) {

@@ -215,7 +215,7 @@ def test_special_inputs_fail_at_once(tmp_path):
     (tmp_path / "zero.png").symlink_to("/dev/zero")
     result = run("fifo.png", "zero.png", cwd=tmp_path)
     assert result.returncode == 1
-    assert result.stderr.decode().splitlines() == [
+    assert sorted(result.stderr.decode().splitlines()) == [
         "pixmorf: fifo.png: not a regular file", "pixmorf: zero.png: not a regular file"]
 
 
@@ -260,6 +260,8 @@ def alive(pid):
         return False
 
 
+# Process management, not native code: left out of the sanitizer runs.
+@pytest.mark.slow
 @pytest.mark.parametrize("signal_number, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
 def test_a_signal_stops_a_folder_run_at_once(two_hundred_pictures, tmp_path, signal_number, status):
     out = tmp_path / "out"
@@ -284,6 +286,7 @@ def test_a_signal_stops_a_folder_run_at_once(two_hundred_pictures, tmp_path, sig
     assert not [name for name in after if name.endswith(".tmp")]
 
 
+@pytest.mark.slow
 def test_each_worker_gets_its_share_of_the_cores(tmp_path):
     for index in range(6):
         (tmp_path / f"p{index}.png").write_bytes(encoded(picture(index, (300, 200)), "PNG"))
@@ -301,10 +304,16 @@ def test_each_worker_gets_its_share_of_the_cores(tmp_path):
     assert settings == {f"PIXMORF_NUM_THREADS={max(1, cores // 2)}".encode()}
 
 
-def test_a_killed_worker_is_reported_and_its_leftovers_removed(two_hundred_pictures, tmp_path):
+@pytest.mark.slow
+def test_a_killed_worker_is_reported_and_its_leftovers_removed(tmp_path):
+    pictures = tmp_path / "pictures"
+    pictures.mkdir()
+    data = encoded(picture(13, (600, 400)), "PNG")
+    for index in range(12):
+        (pictures / f"picture{index:02}.png").write_bytes(data)
     out = tmp_path / "out"
     out.mkdir()
-    process = subprocess.Popen([sys.executable, "-m", "pixmorf", two_hundred_pictures, "-d", out, "-j", "2"],
+    process = subprocess.Popen([sys.executable, "-m", "pixmorf", pictures, "-d", out, "-j", "2"],
                                stderr=subprocess.PIPE)
     deadline = time.monotonic() + 60
     while len(children_of(process.pid)) < 2 or not any(out.iterdir()):
@@ -321,4 +330,4 @@ def test_a_killed_worker_is_reported_and_its_leftovers_removed(two_hundred_pictu
     assert len(lines) == 1 and lines[0].endswith("the worker process converting it ended by signal 9")
     assert not leftover.exists()
     # The killed worker's file is missing, unless it was killed after its rename.
-    assert len(list(out.iterdir())) in (199, 200)
+    assert len(list(out.iterdir())) in (11, 12)

@@ -204,6 +204,9 @@ def test_help_shows_every_option_its_default_and_the_errors(function):
         assert error in text
 
 
+# A thread ended by the exiting interpreter leaves its memory behind, which
+# the leak checker of the sanitizer runs would report.
+@pytest.mark.slow
 def test_exit_while_a_daemon_thread_converts_keeps_the_exit_status():
     script = textwrap.dedent("""
         import sys, threading, time

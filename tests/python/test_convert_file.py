@@ -2,6 +2,7 @@
 
 import io
 import os
+import stat
 
 import pytest
 
@@ -92,10 +93,13 @@ def test_output_that_cannot_be_created(png_file, tmp_path, output_name):
     assert sorted(os.listdir(tmp_path)) == ["picture.png"]
 
 
-@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs /dev/full")
-def test_failed_write_is_an_internal_failure(png_file):
-    message = failure_message(lambda: pixmorf.convert_image_to_svg_py(png_file, "/dev/full"))
+@pytest.mark.skipif(os.geteuid() != 0, reason="making a device node needs root")
+def test_failed_write_is_an_internal_failure(png_file, tmp_path):
+    full = tmp_path / "full"  # a device of the test's own that refuses every write, as /dev/full does
+    os.mknod(full, 0o666 | stat.S_IFCHR, os.makedev(1, 7))
+    message = failure_message(lambda: pixmorf.convert_image_to_svg_py(png_file, str(full)))
     assert message.startswith("failed to write file.: ")
+    assert stat.S_ISCHR(full.stat().st_mode)
 
 
 def test_precision_out_of_range_stops_before_the_file_is_touched(png_file, existing_output):

@@ -39,6 +39,7 @@ def pictures(tmp_path, monkeypatch):
 
 @pytest.mark.parametrize("document", DOCUMENTS)
 def test_python_blocks_run(document, pictures, capsys):
+    pytest.importorskip("cv2", reason="the README's OpenCV example needs opencv-python-headless")
     blocks = python_blocks(document)
     assert blocks, f"{document} has no Python blocks"
     namespace: dict[str, object] = {"__name__": "__documentation__"}

@@ -222,6 +222,7 @@ bool replace_file(const SvgDocument& document, const std::string& target,
         write_and_sync(document, file.get(), replaced, options, interruption);
     }
     close_written(std::move(file));
+    interruption.check_now();  // a stop asked for while the file was written and synced
     if (::rename(name->path().c_str(), target.c_str()) != 0) stop_write_failed(errno);
     name->put_in_place();
     sync_directory(directory);

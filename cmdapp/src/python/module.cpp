@@ -230,11 +230,9 @@ glyph::Interruption interruption_without_lock() {
         std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
         bool stopped = false;
     };
-    return glyph::Interruption([state = std::make_shared<State>()] {
-        if (state->stopped) return true;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - state->last < CHECK_INTERVAL) return false;
-        state->last = now;
+    const auto state = std::make_shared<State>();
+    // Takes the lock and runs the signal handlers, unless the interpreter is exiting.
+    const auto look = [state] {
         ExitState& exit = exit_state();
         {
             const std::lock_guard lock(exit.mutex);
@@ -250,7 +248,16 @@ glyph::Interruption interruption_without_lock() {
         }
         exit.idle.notify_all();
         return state->stopped;
-    });
+    };
+    const auto look_now = [state, look] { return state->stopped || look(); };
+    const auto look_now_and_then = [state, look] {
+        if (state->stopped) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - state->last < CHECK_INTERVAL) return false;
+        state->last = now;
+        return look();
+    };
+    return glyph::Interruption(look_now_and_then, look_now);
 }
 
 // A conversion prepared with the lock held, holding no Python object: the

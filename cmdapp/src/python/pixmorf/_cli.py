@@ -373,6 +373,23 @@ class WorkerPool:
         self.workers: list[Worker] = []
         for _ in range(count):
             self.start_worker()
+        # A stop reaches the workers at once, from the handler, before the
+        # main thread unwinds to close(): a conversion about to put its file
+        # in place sees it in time.
+        self.previous_handlers = {number: signal.getsignal(number) for number in (signal.SIGINT, signal.SIGTERM)}
+        for number in self.previous_handlers:
+            signal.signal(number, self.forward_stop)
+
+    def forward_stop(self, signum: int, frame: Any) -> None:
+        for worker in self.workers:
+            try:
+                worker.process.send_signal(signal.SIGINT)
+            except OSError:
+                pass
+        previous = self.previous_handlers[signum]
+        if callable(previous):
+            previous(signum, frame)
+        raise KeyboardInterrupt if signum == signal.SIGINT else Terminated()
 
     def start_worker(self) -> Worker:
         process = subprocess.Popen([sys.executable, "-c", WORKER_CODE], stdin=subprocess.PIPE,
@@ -436,6 +453,8 @@ class WorkerPool:
                     worker.process.stdin.close()
             except OSError:
                 pass
+        for number, handler in self.previous_handlers.items():
+            signal.signal(number, handler)
         deadline = time.monotonic() + STOP_GRACE_SECONDS
         for worker in self.workers:
             try:
