@@ -282,7 +282,9 @@ def test_a_signal_stops_a_folder_run_at_once(two_hundred_pictures, tmp_path, sig
     time.sleep(0.5)
     assert not any(alive(worker) for worker in workers)
     after = set(os.listdir(out))
-    assert after <= before and len(after) < 200
+    # A worker may have been putting its file in place while the folder was
+    # listed: at most one file per worker lands after the listing.
+    assert len(after - before) <= len(workers) and len(after) < 200
     assert not [name for name in after if name.endswith(".tmp")]
 
 

@@ -50,8 +50,13 @@ std::uint64_t Wyrand::next() {
     return high ^ low;
 }
 
+// The generator lives in static thread storage (initial-exec): the loader
+// then places this module's whole thread-local block beside each thread's
+// stack when the thread starts. Under the default dynamic model the block is
+// allocated on a thread's first access instead, and the C library aborts the
+// process when that allocation fails, rather than reporting it.
 std::uint64_t next_thread_seed() {
-    thread_local std::optional<Wyrand> generator;
+    [[gnu::tls_model("initial-exec")]] thread_local std::optional<Wyrand> generator;
     if (!generator) {
         const auto now = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
         const std::uint64_t thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
