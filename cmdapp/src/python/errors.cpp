@@ -20,13 +20,10 @@ constexpr const char* INTERNAL_FAILURE_DOC =
 constexpr std::string_view GENERIC_FAILURE_TEXT = "pixmorf failed in its native code for an unknown reason";
 constexpr std::string_view UNKNOWN_PLACE = "an unknown place";
 
-}  // namespace
-
-PyObject* internal_failure_type() {
-    static PyObject* type = nullptr;
-    if (type == nullptr) {
-        PyObject* created = PyErr_NewExceptionWithDoc(INTERNAL_FAILURE_NAME, INTERNAL_FAILURE_DOC,
-                                                      PyExc_BaseException, nullptr);
+// A class derived from `base`, created once and kept for the life of the process.
+PyObject* lasting_class(PyObject*& type, const char* name, const char* doc, PyObject* base) {
+    if (type == nullptr && base != nullptr) {
+        PyObject* created = PyErr_NewExceptionWithDoc(name, doc, base, nullptr);
         if (created == nullptr) return nullptr;
         // Creating a class runs Python code; another thread may have won meanwhile.
         if (type == nullptr) {
@@ -36,6 +33,13 @@ PyObject* internal_failure_type() {
         }
     }
     return type;
+}
+
+}  // namespace
+
+PyObject* internal_failure_type() {
+    static PyObject* type = nullptr;
+    return lasting_class(type, INTERNAL_FAILURE_NAME, INTERNAL_FAILURE_DOC, PyExc_BaseException);
 }
 
 namespace {
@@ -72,25 +76,6 @@ void raise_exception(std::string_view message) {
     if (!value) return;
     PyErr_SetObject(PyExc_Exception, value.get());
 }
-
-namespace {
-
-// A class derived from `base`, created once and kept for the life of the process.
-PyObject* lasting_class(PyObject*& type, const char* name, const char* doc, PyObject* base) {
-    if (type == nullptr && base != nullptr) {
-        PyObject* created = PyErr_NewExceptionWithDoc(name, doc, base, nullptr);
-        if (created == nullptr) return nullptr;
-        // Creating a class runs Python code; another thread may have won meanwhile.
-        if (type == nullptr) {
-            type = created;
-        } else {
-            Py_DECREF(created);
-        }
-    }
-    return type;
-}
-
-}  // namespace
 
 PyObject* conversion_error_type() {
     static PyObject* type = nullptr;

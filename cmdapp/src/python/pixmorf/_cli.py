@@ -386,7 +386,7 @@ class WorkerPool:
                 worker.process.send_signal(signal.SIGINT)
             except OSError:
                 pass
-        previous = self.previous_handlers[signum]
+        previous = self.previous_handlers[signal.Signals(signum)]
         if callable(previous):
             previous(signum, frame)
         raise KeyboardInterrupt if signum == signal.SIGINT else Terminated()
