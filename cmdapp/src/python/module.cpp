@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -184,18 +185,21 @@ PyObject* convert_pixels_to_svg(PyObject*, PyObject* const* args, Py_ssize_t nar
 // The interpreter's exit and the conversions that run without its lock. A
 // daemon thread may be inside such a conversion when the interpreter exits.
 // Once the interpreter is finalizing, a thread that takes the lock back is
-// ended on the spot, by unwinding its stack; from inside the conversion
-// (noexcept frames, destructors) that unwinding would abort the process and
-// lose the exit status. So an exit hook, run before finalizing starts, stops
-// every such conversion at its next check without taking the lock, and waits
-// for checks that are taking the lock at that moment. The lock is then only
-// taken back at the top of the call (see run_without_lock). The state is
-// process-wide, as the interpreter it watches.
+// ended on the spot by the C library's forced unwinding of its stack. That
+// unwinding must not pass through the conversion's frames: from noexcept
+// frames it aborts the process, and where the module carries its own C++
+// runtime and unwinder (the binary wheel) the system's unwinder cannot read
+// their frames and crashes. Either way the exit status is lost. So an exit
+// hook, run before finalizing starts, marks the interpreter as exiting
+// without taking the lock; a conversion thread that then wants the lock
+// back stops instead, for the short rest of the process. The hook waits,
+// with the lock given up, for threads that had decided to take the lock
+// before it ran. The state is process-wide, as the interpreter it watches.
 struct ExitState {
     std::mutex mutex;
     std::condition_variable idle;
     bool exiting = false;
-    int checks_with_lock = 0;  // checks between deciding to take the lock and giving it back
+    int lock_takers = 0;  // threads between deciding to take the lock and holding it or giving it back
 };
 
 ExitState& exit_state() {
@@ -212,11 +216,31 @@ PyObject* stop_conversions_at_exit(PyObject*, PyObject*) {
     PyThreadState* saved = PyEval_SaveThread();
     {
         std::unique_lock lock(state.mutex);
-        state.idle.wait(lock, [&state] { return state.checks_with_lock == 0; });
+        state.idle.wait(lock, [&state] { return state.lock_takers == 0; });
     }
     PyEval_RestoreThread(saved);
     Py_INCREF(Py_None);
     return Py_None;
+}
+
+// Takes the interpreter lock back after a conversion. Once the interpreter
+// is exiting, the thread instead waits here until the process ends: it
+// never runs Python code again, and no stack unwinding passes through it.
+void take_lock_back(PyThreadState* saved) {
+    ExitState& exit = exit_state();
+    bool exiting = false;
+    {
+        const std::lock_guard lock(exit.mutex);
+        exiting = exit.exiting;
+        if (!exiting) ++exit.lock_takers;
+    }
+    while (exiting) std::this_thread::sleep_for(std::chrono::hours(1));
+    PyEval_RestoreThread(saved);
+    {
+        const std::lock_guard lock(exit.mutex);
+        --exit.lock_takers;
+    }
+    exit.idle.notify_all();
 }
 
 // Ctrl-C for a conversion that runs with the interpreter lock released: the
@@ -237,14 +261,14 @@ glyph::Interruption interruption_without_lock() {
         {
             const std::lock_guard lock(exit.mutex);
             if (exit.exiting) return state->stopped = true;
-            ++exit.checks_with_lock;
+            ++exit.lock_takers;
         }
         const PyGILState_STATE lock = PyGILState_Ensure();
         state->stopped = PyErr_Occurred() != nullptr || PyErr_CheckSignals() != 0;
         PyGILState_Release(lock);
         {
             const std::lock_guard guard(exit.mutex);
-            --exit.checks_with_lock;
+            --exit.lock_takers;
         }
         exit.idle.notify_all();
         return state->stopped;
@@ -361,11 +385,8 @@ PyObject* finish_job(LockFreeOutcome outcome, const JobNames& names) {
     // Every other exception has left by now, to the guard.
 }
 
-// Runs a job prepared with the lock held and gives its outcome to Python.
-// The lock is released and taken back here, at the top of the call, and not
-// in a destructor: a daemon thread that the exiting interpreter ends inside
-// PyEval_RestoreThread unwinds from here through frames that only free
-// memory (the job holds no Python object) into the interpreter's own.
+// Runs a job prepared with the lock held and gives its outcome to Python,
+// with the lock released meanwhile (see take_lock_back).
 template <class Prepare>
 PyObject* run_without_lock(Prepare&& prepare) {
     std::optional<LockFreeJob> job;
@@ -378,7 +399,7 @@ PyObject* run_without_lock(Prepare&& prepare) {
     PyThreadState* saved = PyEval_SaveThread();
     LockFreeOutcome outcome = run_job(*job);
     job.reset();
-    PyEval_RestoreThread(saved);
+    take_lock_back(saved);
     return guard([&] { return finish_job(std::move(outcome), names); }, Diagnostic::Quiet);
 }
 
