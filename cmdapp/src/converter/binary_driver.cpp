@@ -25,7 +25,7 @@ SvgDocument convert_binary(glyph::RgbaRaster image, const Conversion& conversion
 }
 
 SvgDocument convert_binary(glyph::BitRaster dark, const Conversion& conversion) {
-    SvgDocument document(dark.width, dark.height, conversion.settings.path_precision);
+    SvgDocument document(dark.width, dark.height, conversion.path_text());
     const std::uint64_t area = static_cast<std::uint64_t>(dark.width) * static_cast<std::uint64_t>(dark.height);
     conversion.check();
     std::vector<glyph::RunCluster> clusters = glyph::find_run_clusters(dark, conversion.settings.interruption);

@@ -103,7 +103,7 @@ std::variant<SvgDocument, glyph::RgbaRaster, Failure> convert_stacked_overlapped
     // The tracer also formats each layer's path data as it traces the layer
     // and holds it packed, far smaller than the points, until the end.
     LayerTracer tracer(trace, static_cast<std::uint32_t>(std::min<std::uint64_t>(width, UINT32_MAX)),
-                       queued_pixel_limit, interruption, PathFormatting{conversion.settings.path_precision});
+                       queued_pixel_limit, interruption, conversion.path_text());
     run.on_layer = tracer.sink();
     RecordPrefaulter prefaulter;
     run.on_record_progress = prefaulter.sink();
@@ -143,7 +143,7 @@ std::variant<SvgDocument, glyph::RgbaRaster, Failure> convert_stacked_overlapped
     if (!layers) return std::move(rest.image);
 
     // Every layer is emitted once, so its path can be moved.
-    SvgDocument document(width, height, conversion.settings.path_precision);
+    SvgDocument document(width, height, conversion.path_text());
     std::size_t next_other = 0;
     for (std::uint32_t index : order) {
         if (const glyph::ColorCluster* cluster = rest.find(index)) {
@@ -276,7 +276,7 @@ Result<SvgDocument> convert_color(glyph::RgbaRaster image, const Conversion& con
     std::vector<const glyph::ColorCluster*> emitted;
     view.visit_emitted([&](std::uint32_t, const glyph::ColorCluster& cluster) { emitted.push_back(&cluster); });
 
-    SvgDocument document(width, height, settings.path_precision);
+    SvgDocument document(width, height, conversion.path_text());
     // Only the calling thread asks the interruption, also inside a huge outline.
     const std::thread::id caller = std::this_thread::get_id();
     const glyph::Interruption never;

@@ -17,7 +17,7 @@ Result<SvgDocument> convert_empty(std::uint64_t width, std::uint64_t height, con
     if (conversion.settings.color_mode == ColorMode::Color && conversion.params.color_tolerance >= 8) {
         glyph::stop("assertion failed: is_same_color_a < 8");
     }
-    return SvgDocument(width, height, conversion.settings.path_precision);
+    return SvgDocument(width, height, conversion.path_text());
 }
 
 Result<SvgDocument> convert_pixels(glyph::RgbaRaster image, const Conversion& conversion) {

@@ -232,7 +232,7 @@ bool replace_file(const SvgDocument& document, const std::string& target,
 // Rendering stops at the first sub-path it cannot write; find that stop, in
 // rendering order, before the file is created.
 void check_renderable(const SvgDocument& document) {
-    for (const SvgShape& shape : document.paths) shape.path.check_writable(document.path_precision);
+    for (const SvgShape& shape : document.paths) document.path_text.check_writable(shape.path);
 }
 
 }  // namespace
@@ -271,7 +271,7 @@ Status convert_file(const std::string& input_path, const std::string& output_pat
     Result<SvgDocument> document = convert(ImageFile{input_path}, conversion);
     if (!document) return std::move(document).failure();
     conversion.check();
-    return write_svg_file(*document, output_path, {}, conversion.settings.interruption);
+    return write_svg_file(*document, output_path, conversion.settings.render, conversion.settings.interruption);
 }
 
 }  // namespace pixmorf

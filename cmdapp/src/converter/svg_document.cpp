@@ -49,7 +49,7 @@ void write_shape(const SvgDocument& document, const SvgShape& shape, LazyUnpacke
         if (!unpacker) unpacker.emplace();
         write_shape(shape, unpacker->unpack(shape.formatted->data), shape.formatted->translation, sink, options);
     } else {
-        const PathData data = format_path_data(shape.path, document.path_precision);
+        const PathData data = document.path_text.format(shape.path);
         write_shape(shape, data.first, data.second, sink, options);
     }
 }
@@ -60,10 +60,6 @@ unsigned formatting_threads(const SvgDocument& document, unsigned worker_threads
 }
 
 }  // namespace
-
-PathData format_path_data(const glyph::CompoundPath& path, std::optional<std::uint32_t> precision) {
-    return path.to_path_data(true, {0.0, 0.0}, precision);
-}
 
 void ChunkedText::Block::take_from(std::string_view& piece) {
     const std::size_t taken = std::min(piece.size(), room());

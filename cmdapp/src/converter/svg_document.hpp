@@ -9,57 +9,39 @@
 
 #include "color/color.hpp"
 #include "converter/packed_text.hpp"
+#include "converter/path_text.hpp"
+#include "converter/settings.hpp"
 #include "interruption.hpp"
 #include "memory/mapped_bytes.hpp"
 #include "path/compound.hpp"
 
 namespace pixmorf {
 
-// A shape's path data and the translation its line carries.
-using PathData = std::pair<std::string, glyph::PointF>;
-
-// The path data of a shape's line: stops where rendering the path would.
-PathData format_path_data(const glyph::CompoundPath& path, std::optional<std::uint32_t> precision);
-
-// Path data formatted ahead of rendering, held packed.
-struct PackedPathData {
-    PackedText data;
-    glyph::PointF translation;
-};
-
 struct SvgShape {
     glyph::CompoundPath path;
     glyph::Color color;
-    // The path data when it was formatted ahead, with the document's
-    // precision; `path` is then empty.
+    // The path data when it was formatted ahead, in the document's path
+    // text format; `path` is then empty.
     std::optional<PackedPathData> formatted;
 };
 
 struct SvgDocument {
     std::vector<SvgShape> paths;
-    std::optional<std::uint32_t> path_precision;
+    PathTextFormat path_text;
     std::uint64_t width = 0;
     std::uint64_t height = 0;
 
-    SvgDocument(std::uint64_t width_, std::uint64_t height_, std::optional<std::uint32_t> precision)
-        : path_precision(precision), width(width_), height(height_) {}
+    SvgDocument(std::uint64_t width_, std::uint64_t height_, PathTextFormat path_text_)
+        : path_text(path_text_), width(width_), height(height_) {}
 
     void add_path(glyph::CompoundPath path, glyph::Color color) {
         paths.push_back({std::move(path), color, std::nullopt});
     }
-    // A shape whose path data `format_path_data` gave with this document's
-    // precision: the document's text is the same as from its path.
+    // A shape whose path data this document's path_text format gave: the
+    // document's text is the same as from its path.
     void add_formatted(PackedPathData data, glyph::Color color) {
         paths.push_back({glyph::CompoundPath{}, color, std::move(data)});
     }
-};
-
-// Additions to the document text for viewers; both off give the plain text.
-struct RenderOptions {
-    // viewBox="0 0 W H" on the root element, so that viewers can scale the drawing.
-    bool view_box = false;
-    // fill-opacity on every shape whose colour is not opaque.
-    bool opacity = false;
 };
 
 // Receives the document text piece by piece; a file sink stops with
