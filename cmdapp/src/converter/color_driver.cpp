@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -15,6 +14,7 @@
 #include "converter/concurrency/layer_tracer.hpp"
 #include "converter/concurrency/parallel_tracing.hpp"
 #include "converter/concurrency/record_prefaulter.hpp"
+#include "converter/concurrency/thread_plan.hpp"
 #include "converter/decode/image_input.hpp"
 #include "converter/key_color.hpp"
 
@@ -37,13 +37,6 @@ void apply_key(glyph::RgbaRaster& image, glyph::Color key) {
 
 std::uint64_t area_of(const glyph::RgbaRaster& image) {
     return static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height);
-}
-
-// Whether the layers of a stacked conversion are traced while clustering goes
-// on: on pictures large enough to pay for a thread, when one may be used.
-bool overlap_tracing(const ConversionParams& params, std::uint64_t area) {
-    if (params.worker_threads != 0) return params.worker_threads > 1;
-    return area >= MIN_AREA_FOR_THREADS && available_threads() > 1;
 }
 
 Failure pixels_unavailable() { return {FailureKind::Undecodable, DECODE_FAILED}; }
@@ -168,13 +161,14 @@ std::variant<SvgDocument, glyph::RgbaRaster, Failure> convert_stacked_overlapped
 bool converts_while_arriving(const Conversion& conversion, std::uint64_t width, std::uint64_t height) {
     // The first clustering goes through the picture in one pass from the
     // top; keying looks at rows all over it. The decoding takes a thread.
-    return overlap_tracing(conversion.params, width * height) && !opaque_picture_needs_keying(width, height);
+    return ThreadPlan::of(conversion).overlaps_tracing(width * height) && !opaque_picture_needs_keying(width, height);
 }
 
 Result<SvgDocument> convert_color(glyph::RgbaRaster image, const Conversion& conversion,
                                   const ArrivingPixels* arriving) {
     const Settings& settings = conversion.settings;
     const ConversionParams& params = conversion.params;
+    const ThreadPlan threads = ThreadPlan::of(conversion);
     const std::uint64_t width = image.width;
     const std::uint64_t height = image.height;
     if (arriving != nullptr && !converts_while_arriving(conversion, width, height)) {
@@ -212,7 +206,7 @@ Result<SvgDocument> convert_color(glyph::RgbaRaster image, const Conversion& con
         first.interruption = interruption;
         return first;
     };
-    if (!cutout && overlap_tracing(params, width * height)) {
+    if (!cutout && threads.overlaps_tracing(width * height)) {
         const std::span<std::uint8_t> raster_bytes(image.pixels);
         auto outcome =
             convert_stacked_overlapped(first_run(std::move(image)), width, height, conversion, arriving, raster_bytes);
@@ -224,7 +218,7 @@ Result<SvgDocument> convert_color(glyph::RgbaRaster image, const Conversion& con
         arriving = nullptr;
     }
     // Threads that may trace in parallel may as well take page faults.
-    const bool prefault = overlap_tracing(params, width * height);
+    const bool prefault = threads.overlaps_tracing(width * height);
     const std::span<std::uint8_t> raster_bytes(image.pixels);
     glyph::RunSettings run = first_run(std::move(image));
     // Cutout repaints the first result, the first emitted cluster of each
@@ -277,14 +271,10 @@ Result<SvgDocument> convert_color(glyph::RgbaRaster image, const Conversion& con
     view.visit_emitted([&](std::uint32_t, const glyph::ColorCluster& cluster) { emitted.push_back(&cluster); });
 
     SvgDocument document(width, height, conversion.path_text());
-    // Only the calling thread asks the interruption, also inside a huge outline.
-    const std::thread::id caller = std::this_thread::get_id();
-    const glyph::Interruption never;
     std::vector<glyph::CompoundPath> paths = trace_shapes(
         emitted.size(), width * height, conversion,
-        [&](std::size_t i, const glyph::TraceParams& trace) {
-            return emitted[i]->to_shape_path(view.width, false, trace,
-                                             std::this_thread::get_id() == caller ? interruption : never);
+        [&](std::size_t i, const glyph::TraceParams& trace, const CallerCheck& check) {
+            return emitted[i]->to_shape_path(view.width, false, trace, check.for_this_thread());
         },
         [](std::size_t) {});
     for (std::size_t i = 0; i < emitted.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "color/color.hpp"
+#include "converter/concurrency/thread_plan.hpp"
 #include "converter/packed_text.hpp"
 #include "converter/path_text.hpp"
 #include "converter/settings.hpp"
@@ -92,21 +93,21 @@ private:
 };
 
 // Writes the document to the sink, in order, on the calling thread. The path
-// data of large documents is formatted on `worker_threads` threads (0: as many
-// as the hardware runs, for documents large enough to gain), a batch of shapes
-// at a time; the text and any stop are those of formatting one shape after
-// the other. `interruption` is asked between shapes (between batches).
-void render_svg(const SvgDocument& document, const TextSink& sink, unsigned worker_threads = 0,
+// data of large documents is formatted on the threads `threads` plans for
+// writing, a batch of shapes at a time; the text and any stop are those of
+// formatting one shape after the other. `interruption` is asked between
+// shapes (between batches).
+void render_svg(const SvgDocument& document, const TextSink& sink, ThreadPlan threads = {},
                 RenderOptions options = {}, const glyph::Interruption& interruption = {});
 // The same, for a document the caller no longer needs: each shape's path is
 // released once its line has gone to the sink, so that paths and text are not
 // both held in full. The document is empty afterwards, also after a stop.
-void render_svg(SvgDocument&& document, const TextSink& sink, unsigned worker_threads = 0,
-                RenderOptions options = {}, const glyph::Interruption& interruption = {});
-ChunkedText render_svg_to_chunks(SvgDocument&& document, unsigned worker_threads = 0, RenderOptions options = {},
+void render_svg(SvgDocument&& document, const TextSink& sink, ThreadPlan threads = {}, RenderOptions options = {},
+                const glyph::Interruption& interruption = {});
+ChunkedText render_svg_to_chunks(SvgDocument&& document, ThreadPlan threads = {}, RenderOptions options = {},
                                  const glyph::Interruption& interruption = {});
-std::string render_svg_to_string(const SvgDocument& document, unsigned worker_threads = 0,
-                                 RenderOptions options = {}, const glyph::Interruption& interruption = {});
+std::string render_svg_to_string(const SvgDocument& document, ThreadPlan threads = {}, RenderOptions options = {},
+                                 const glyph::Interruption& interruption = {});
 
 // alpha / 255 in the fewest decimals (at most three) that still read back as
 // `alpha`: 128 gives "0.5", 0 gives "0", 255 gives "1".

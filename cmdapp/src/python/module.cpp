@@ -123,7 +123,9 @@ PyObject* convert_to_text(ConversionInput input, const Conversion& conversion) {
         raise_failure(document.failure());
         return nullptr;
     }
-    return text_to_str(render_svg_to_chunks(std::move(*document), 0, conversion.settings.render, conversion.settings.interruption));
+    const Settings& settings = conversion.settings;
+    return text_to_str(
+        render_svg_to_chunks(std::move(*document), ThreadPlan::of(conversion), settings.render, settings.interruption));
 }
 
 PyObject* convert_image_to_svg_py(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -295,12 +297,13 @@ LockFreeOutcome run_job(LockFreeJob& job) noexcept {
         const glyph::Interruption& interruption = conversion.settings.interruption;
         if (job.output_path) {
             conversion.check();
-            if (Status written = write_svg_file(*document, *job.output_path, conversion.settings.render, interruption); !written) {
-                return std::move(written).failure();
-            }
+            Status written = write_svg_file(*document, *job.output_path, conversion.settings.render, interruption,
+                                            ThreadPlan::of(conversion));
+            if (!written) return std::move(written).failure();
             return Written{};
         }
-        return render_svg_to_chunks(std::move(*document), 0, conversion.settings.render, interruption);
+        return render_svg_to_chunks(std::move(*document), ThreadPlan::of(conversion), conversion.settings.render,
+                                    interruption);
     } catch (...) {
         return std::current_exception();
     }
