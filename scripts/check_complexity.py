@@ -29,7 +29,8 @@ EXCEPTIONS = {
     "glyph::NeighbourScan::scan": (
         "the merge pass's walk over the pixels of every cluster it merges: listing the pixels, finding the "
         "clusters next to them and counting the boundary share one pass over the chain and one set of locals, "
-        "with a shortcut per cluster shape (one pixel, a full rectangle) that only reads right beside the rest"
+        "with shortcuts (a single pixel, a compact cluster read through its rectangle) that read best beside "
+        "the rest"
     ),
     "pixmorf::decode_tga_checked": (
         "the TGA header is a flat list of fields, each checked against the format in the order the file "
