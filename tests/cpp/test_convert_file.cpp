@@ -13,6 +13,7 @@
 #include "converter/convert.hpp"
 #include "converter/convert_file.hpp"
 #include "failure.hpp"
+#include "render_text.hpp"
 
 using namespace pixmorf;
 using glyph::PointF;

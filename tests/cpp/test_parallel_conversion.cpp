@@ -13,6 +13,7 @@
 #include "converter/convert.hpp"
 #include "converter/settings.hpp"
 #include "failure.hpp"
+#include "render_text.hpp"
 
 using namespace pixmorf;
 using glyph::Color;

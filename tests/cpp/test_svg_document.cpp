@@ -7,6 +7,7 @@
 #include "converter/packed_text.hpp"
 #include "converter/svg_document.hpp"
 #include "failure.hpp"
+#include "render_text.hpp"
 
 using namespace pixmorf;
 using glyph::Color;

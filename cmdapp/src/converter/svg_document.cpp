@@ -291,11 +291,4 @@ ChunkedText render_svg_to_chunks(SvgDocument&& document, ThreadPlan plan, Render
     return text;
 }
 
-std::string render_svg_to_string(const SvgDocument& document, ThreadPlan threads, RenderOptions options,
-                                 const glyph::Interruption& interruption) {
-    std::string text;
-    render_svg(document, [&text](std::string_view piece) { text.append(piece); }, threads, options, interruption);
-    return text;
-}
-
 }  // namespace pixmorf

@@ -106,8 +106,6 @@ void render_svg(SvgDocument&& document, const TextSink& sink, ThreadPlan threads
                 const glyph::Interruption& interruption = {});
 ChunkedText render_svg_to_chunks(SvgDocument&& document, ThreadPlan threads = {}, RenderOptions options = {},
                                  const glyph::Interruption& interruption = {});
-std::string render_svg_to_string(const SvgDocument& document, ThreadPlan threads = {}, RenderOptions options = {},
-                                 const glyph::Interruption& interruption = {});
 
 // alpha / 255 in the fewest decimals (at most three) that still read back as
 // `alpha`: 128 gives "0.5", 0 gives "0", 255 gives "1".
