@@ -132,7 +132,7 @@ def potrace(pbm, out, svg):
 def instructions(tool, pbm, svg, mode):
     """Instructions executed in the conversion and the SVG text, counted by callgrind."""
     run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                          "--toggle-collect=pixmorf::convert(*", "--toggle-collect=pixmorf::render_svg_to_string*",
+                          "--toggle-collect=pixmorf::convert(*", "--toggle-collect=pixmorf::render_svg(*",
                           str(tool), str(pbm), str(svg), mode], capture_output=True, text=True)
     counted = re.search(r"Collected : (\d+)", run.stderr)
     return int(counted.group(1)) if counted else None

@@ -40,6 +40,7 @@
 #include "failure.hpp"
 #include "converter/settings.hpp"
 #include "converter/svg_document.hpp"
+#include "render_text.hpp"
 
 namespace {
 

@@ -79,7 +79,7 @@ TEST(BoundaryCount, ViewCountsMatchTheDefinitionOnRandomClusters) {
         const std::string label = "round " + std::to_string(round);
         EXPECT_EQ(dense_boundary_count(cluster, width), expected) << label;
         EXPECT_EQ(sparse_boundary_count(cluster, width), expected) << label;
-        EXPECT_EQ(cluster.edge_pixel_count(width), expected) << label;
+        EXPECT_EQ(edge_pixel_count(cluster, width), expected) << label;
         cluster.pixels.push_back(cluster.pixels.front());
         EXPECT_EQ(dense_boundary_count(cluster, width), expected) << label << " with a pixel listed twice";
     }

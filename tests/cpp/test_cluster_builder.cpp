@@ -378,7 +378,7 @@ std::size_t expect_sink_agrees(const Config& c, const ClusterSet& plain, const s
                            plain.keyed_cluster_color, {});
     for (const auto& [k, layer] : layers) painting.paint(k, layer);
     painting.paint_kept(rest);
-    const std::vector<std::uint8_t> expected = plain.paint_image().pixels;
+    const std::vector<std::uint8_t> expected = paint_image(plain).pixels;
     EXPECT_EQ(std::move(painting).take().pixels, expected) << label;
 
     // The same picture when the builder paints the rest itself.
@@ -461,7 +461,7 @@ TEST(ClusterBuilder, EmptyPictureFinishesInThreeSteps) {
         EXPECT_EQ(set.slot_count, 1u);
         EXPECT_TRUE(set.kept_clusters.empty());
         EXPECT_TRUE(set.output_order.empty());
-        EXPECT_TRUE(set.paint_image().pixels.empty());
+        EXPECT_TRUE(paint_image(set).pixels.empty());
     }
     Config no_merge;
     no_merge.merge_area_limit = 0;
@@ -554,7 +554,7 @@ TEST(ClusterBuilder, KeyedPixelsDiscardedOrCollectedInClusterZero) {
     EXPECT_EQ(discarded.set.pixel_owner[0], 0u);
     EXPECT_EQ(pixels_of(discarded.set, 2).size(), 4u);
     EXPECT_FALSE(discarded.set.keyed_cluster_color.has_value());
-    EXPECT_EQ(discarded.set.paint_image().get_pixel(0, 0), (Color{0, 0, 0, 0}));
+    EXPECT_EQ(paint_image(discarded.set).get_pixel(0, 0), (Color{0, 0, 0, 0}));
 
     // Collected: the single pixel is isolated at a level that is not the last
     // and is left out then; cluster 0 always comes out, as a layer.
@@ -563,7 +563,7 @@ TEST(ClusterBuilder, KeyedPixelsDiscardedOrCollectedInClusterZero) {
     EXPECT_EQ(collected.set.output_order, (std::vector<std::uint32_t>{0, 2, 3}));
     EXPECT_EQ(collected.set.cluster(0).pixels.size(), 19u);
     ASSERT_TRUE(collected.set.keyed_cluster_color.has_value());
-    const RgbaRaster painted = collected.set.paint_image();
+    const RgbaRaster painted = paint_image(collected.set);
     EXPECT_EQ(painted.pixels, make_image(6, 4, config.pixels).pixels);
 
     // Without that rule cluster 0 (all boundary, so no layer) is absorbed and

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "clusters/cluster.hpp"
+#include "color_clusters/boundary_count.hpp"
 #include "color_clusters/color_cluster.hpp"
 #include "color_clusters/container.hpp"
+#include "color_clusters/first_painting.hpp"
 
 using namespace glyph;
 
@@ -54,18 +56,19 @@ TEST(ClusterView, MaskWithAndWithoutHoles) {
 }
 
 TEST(ClusterView, EdgePixelCount) {
-    EXPECT_EQ(cluster_of(7, {{3, 2}}).edge_pixel_count(7), 1u);
+    EXPECT_EQ(edge_pixel_count(cluster_of(7, {{3, 2}}), 7), 1u);
     for (auto [w, h] : {std::pair{2, 2}, {5, 3}, {9, 9}}) {
-        EXPECT_EQ(cluster_of(20, block(1, 1, w, h)).edge_pixel_count(20), static_cast<std::uint32_t>(2 * w + 2 * h - 4));
+        EXPECT_EQ(edge_pixel_count(cluster_of(20, block(1, 1, w, h)), 20),
+                  static_cast<std::uint32_t>(2 * w + 2 * h - 4));
     }
     // With holes left out, the pixels around a hollow layer count as boundary.
     ColorCluster ring = cluster_of(10, block(0, 0, 10, 10));
     for (const PointI& p : block(3, 3, 4, 4)) ring.holes.push_back(static_cast<std::uint32_t>(p.y * 10 + p.x));
-    EXPECT_EQ(ring.edge_pixel_count(10), 36u + 16u);
+    EXPECT_EQ(edge_pixel_count(ring, 10), 36u + 16u);
     // A diagonal line spread over a wide rectangle: every pixel is boundary.
     std::vector<PointI> diagonal;
     for (std::int32_t i = 0; i < 3000; ++i) diagonal.push_back({i, i});
-    EXPECT_EQ(cluster_of(3000, diagonal).edge_pixel_count(3000), 3000u);
+    EXPECT_EQ(edge_pixel_count(cluster_of(3000, diagonal), 3000), 3000u);
 }
 
 TEST(ClusterView, PaintImageInVisitingOrder) {
@@ -81,13 +84,13 @@ TEST(ClusterView, PaintImageInVisitingOrder) {
     set.keep(2, background);
     EXPECT_TRUE(set.cluster(0).pixels.empty());
     EXPECT_TRUE(set.cluster(3).pixels.empty());
-    EXPECT_EQ(set.paint_image().pixels, RgbaRaster::create(4, 2).pixels);  // nothing emitted
+    EXPECT_EQ(paint_image(set).pixels, RgbaRaster::create(4, 2).pixels);  // nothing emitted
 
     set.output_order = {1, 2};
     std::vector<std::uint32_t> visited;
     set.visit_emitted([&](std::uint32_t index, const ColorCluster&) { visited.push_back(index); });
     EXPECT_EQ(visited, (std::vector<std::uint32_t>{2, 1}));
-    const RgbaRaster painted = set.paint_image();
+    const RgbaRaster painted = paint_image(set);
     EXPECT_EQ(painted.get_pixel(0, 1), (Color{90, 90, 90, 255}));
     EXPECT_EQ(painted.get_pixel(3, 1), (Color{0, 0, 255, 255}));
 
@@ -104,7 +107,7 @@ TEST(ClusterView, PaintImageInVisitingOrder) {
     set.keep(2, background);
     set.output_order = {0, 1, 2};
     set.keyed_cluster_color = key;
-    const RgbaRaster keyed = set.paint_image();
+    const RgbaRaster keyed = paint_image(set);
     EXPECT_EQ(keyed.get_pixel(0, 0), key);
     EXPECT_EQ(keyed.get_pixel(1, 0), (Color{251, 2, 1, 255}));
     EXPECT_EQ(keyed.get_pixel(1, 1), (Color{251, 2, 1, 255}));

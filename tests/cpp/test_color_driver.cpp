@@ -32,7 +32,7 @@ SvgDocument convert(RgbaRaster image, const Settings& settings) {
     Result<SvgDocument> outcome = pixmorf::convert(std::move(image), Conversion(settings));
     if (!outcome) {
         ADD_FAILURE() << outcome.failure().text;
-        return SvgDocument(0, 0, std::nullopt);
+        return SvgDocument(0, 0, {});
     }
     return std::move(outcome).value();
 }

@@ -13,6 +13,7 @@
 #include "converter/convert.hpp"
 #include "converter/convert_file.hpp"
 #include "failure.hpp"
+#include "render_text.hpp"
 
 using namespace pixmorf;
 using glyph::PointF;
@@ -46,7 +47,7 @@ std::string read_file(const std::string& path) {
 }
 
 SvgDocument document_with(glyph::SubPath path, std::optional<std::uint32_t> precision) {
-    SvgDocument document(4, 3, precision);
+    SvgDocument document(4, 3, {precision});
     glyph::CompoundPath compound;
     // A shape's first sub-path gives its origin, so an empty one goes second.
     const bool empty = std::visit([](const auto& p) { return p.points.empty(); }, path);
@@ -109,7 +110,7 @@ TEST_F(ConvertFileTest, RenderingStopsComeBeforeTheFileIsTouched) {
 }
 
 TEST_F(ConvertFileTest, OutputThatCannotBeCreated) {
-    const SvgDocument document(1, 1, std::nullopt);
+    const SvgDocument document(1, 1, {});
     for (const std::string& path : {(directory / "missing" / "out.svg").string(),
                                     (directory / "out.svg").string() + std::string(1, '\0') + "x", std::string()}) {
         EXPECT_EQ(failure_text(write_svg_file(document, path)), "Cannot create output file.");
@@ -122,7 +123,7 @@ TEST_F(ConvertFileTest, WriteFailureIsAnInternalFailureWithTheSystemError) {
     const std::string full = (directory / "full").string();
     if (::mknod(full.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) GTEST_SKIP() << "making a device node needs root";
     try {
-        (void)write_svg_file(SvgDocument(1, 1, std::nullopt), full);
+        (void)write_svg_file(SvgDocument(1, 1, {}), full);
         FAIL() << "the write did not fail";
     } catch (const WriteFailed& failure) {
         EXPECT_EQ(failure.message.rfind("failed to write file.: ", 0), 0u) << failure.message;
@@ -135,7 +136,7 @@ TEST_F(ConvertFileTest, WriteFailureIsAnInternalFailureWithTheSystemError) {
 
 TEST_F(ConvertFileTest, DocumentReplacesOldContentWithCreationMode) {
     const std::string path = existing_file();
-    const SvgDocument document(3, 2, std::nullopt);
+    const SvgDocument document(3, 2, {});
     EXPECT_TRUE(write_svg_file(document, path));
     EXPECT_EQ(read_file(path), render_svg_to_string(document));
 
@@ -171,7 +172,7 @@ TEST(ConvertPicture, PictureWithoutPixelsIsAnEmptyDocument) {
         const SvgDocument& document = *outcome;
         EXPECT_EQ(document.width, width);
         EXPECT_EQ(document.height, height);
-        EXPECT_EQ(document.path_precision, 7u);
+        EXPECT_EQ(document.path_text.precision, 7u);
         EXPECT_TRUE(document.paths.empty());
     }
 }

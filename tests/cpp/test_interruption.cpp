@@ -11,6 +11,7 @@
 #include "converter/convert.hpp"
 #include "converter/settings.hpp"
 #include "interruption.hpp"
+#include "render_text.hpp"
 
 using namespace pixmorf;
 using glyph::Color;

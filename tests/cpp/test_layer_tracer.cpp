@@ -92,7 +92,7 @@ TEST(LayerTracer, FormatsAndPacksThePathData) {
         Settings settings;
         const Conversion conversion(settings);
         const TracingRun run(conversion, WIDTH * 40);
-        LayerTracer tracer(run.params(), WIDTH, 0, {}, PathFormatting{precision});
+        LayerTracer tracer(run.params(), WIDTH, 0, {}, PathTextFormat{precision});
         const glyph::LayerSink sink = tracer.sink();
         for (std::uint32_t k = 0; k < LAYERS; ++k) sink(layer(k));
         const std::optional<std::vector<TracedShape>> traced = tracer.drain();
@@ -105,7 +105,7 @@ TEST(LayerTracer, FormatsAndPacksThePathData) {
             const TracedShape& shape = (*traced)[k];
             std::optional<PathData> expected;
             try {
-                expected = format_path_data(alone, precision);
+                expected = PathTextFormat{precision}.format(alone);
             } catch (const glyph::InternalFailure&) {
             }
             if (!expected) {

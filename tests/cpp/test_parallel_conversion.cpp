@@ -13,6 +13,7 @@
 #include "converter/convert.hpp"
 #include "converter/settings.hpp"
 #include "failure.hpp"
+#include "render_text.hpp"
 
 using namespace pixmorf;
 using glyph::Color;
@@ -141,7 +142,7 @@ TEST(ParallelConversion, FailsAsOneThreadDoes) {
 // rendering stops, exactly as on one thread; also when each path is released
 // once written (the stopping window is written again from its paths).
 TEST(ParallelConversion, RenderingStopsAtTheSameShape) {
-    SvgDocument document(100, 100, 65536u);  // a precision no float coordinate can be written with
+    SvgDocument document(100, 100, {65536u});  // a precision no float coordinate can be written with
     for (std::int32_t i = 0; i < 1500; ++i) {
         glyph::CompoundPath shape;
         if (i == 1234) {

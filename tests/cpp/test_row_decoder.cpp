@@ -17,6 +17,7 @@
 #include "converter/convert.hpp"
 #include "converter/decode/image_input.hpp"
 #include "converter/concurrency/row_decoder.hpp"
+#include "render_text.hpp"
 
 using pixmorf::InputFormat;
 using pixmorf::RowDecoder;

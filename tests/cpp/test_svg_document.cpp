@@ -7,6 +7,7 @@
 #include "converter/packed_text.hpp"
 #include "converter/svg_document.hpp"
 #include "failure.hpp"
+#include "render_text.hpp"
 
 using namespace pixmorf;
 using glyph::Color;
@@ -37,14 +38,14 @@ const PixelPath RECTANGLE{{{10, 20}, {13, 20}, {13, 22}, {10, 22}, {10, 20}}};
 }  // namespace
 
 TEST(RenderSvg, EmptyDocument) {
-    EXPECT_EQ(render_svg_to_string(SvgDocument(0, 0, std::nullopt)), HEADER + root("0", "0") + FOOTER);
-    EXPECT_EQ(render_svg_to_string(SvgDocument(3, 2, 5u)), HEADER + root("3", "2") + FOOTER);
+    EXPECT_EQ(render_svg_to_string(SvgDocument(0, 0, {})), HEADER + root("0", "0") + FOOTER);
+    EXPECT_EQ(render_svg_to_string(SvgDocument(3, 2, {5u})), HEADER + root("3", "2") + FOOTER);
     EXPECT_EQ(render_svg_to_string(SvgDocument(UINT64_MAX, 1, {})),
               HEADER + root("18446744073709551615", "1") + FOOTER);
 }
 
 TEST(RenderSvg, ShapeLines) {
-    SvgDocument document(40, 30, 0u);
+    SvgDocument document(40, 30, {0u});
     document.add_path(compound(RECTANGLE), Color{255, 0, 128, 7});
     document.add_path(compound(Spline{{{2.5, 0.1}, {3.5, 0.1}, {4.5, 1.1}, {2.5, 0.1}}}), Color{0, 0, 0, 255});
     document.add_path(CompoundPath{}, Color{10, 11, 12, 0});
@@ -58,7 +59,7 @@ TEST(RenderSvg, ShapeLines) {
 
 TEST(RenderSvg, StreamsPiecesAndStopsOnBadPrecision) {
     // Pixel outlines ignore the precision, so an out-of-range one is harmless.
-    SvgDocument pixels(20, 30, 65536u);
+    SvgDocument pixels(20, 30, {65536u});
     pixels.add_path(compound(RECTANGLE), Color{});
     std::vector<std::string> pieces;
     render_svg(pixels, [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
@@ -68,7 +69,7 @@ TEST(RenderSvg, StreamsPiecesAndStopsOnBadPrecision) {
     EXPECT_EQ(joined, render_svg_to_string(pixels));
     EXPECT_EQ(pieces.back(), FOOTER);
 
-    SvgDocument splines(20, 30, 65536u);
+    SvgDocument splines(20, 30, {65536u});
     splines.add_path(compound(Spline{{{0, 0}, {1, 0}, {2, 1}, {2, 2}}}), Color{});
     try {
         render_svg_to_string(splines);
@@ -79,7 +80,7 @@ TEST(RenderSvg, StreamsPiecesAndStopsOnBadPrecision) {
 }
 
 TEST(RenderSvg, ViewBoxAndOpacityWhenAsked) {
-    SvgDocument document(40, 30, 0u);
+    SvgDocument document(40, 30, {0u});
     document.add_path(compound(RECTANGLE), Color{255, 0, 128, 128});
     document.add_path(compound(RECTANGLE), Color{1, 2, 3, 255});
     const std::string translucent = "\t<path d=\"M0,0 L3,0 L3,2 L0,2 Z \" fill=\"#FF0080\"";
@@ -193,12 +194,12 @@ TEST(RenderSvg, ShapesFormattedAheadGiveTheSameText) {
         shapes.push_back(compound(RECTANGLE));
     }
     auto build = [&](bool ahead) {
-        SvgDocument document(400, 300, std::nullopt);
+        SvgDocument document(400, 300, {});
         TextPacker packer;
         for (std::size_t i = 0; i < shapes.size(); ++i) {
             const Color color{static_cast<std::uint8_t>(i), 7, 9, 255};
             if (ahead && i % 3 != 0) {
-                const PathData data = format_path_data(shapes[i], document.path_precision);
+                const PathData data = document.path_text.format(shapes[i]);
                 document.add_formatted({packer.pack(data.first), data.second}, color);
             } else {
                 document.add_path(shapes[i], color);

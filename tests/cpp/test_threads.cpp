@@ -5,9 +5,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "converter/concurrency/ordered_parts.hpp"
+#include "converter/concurrency/thread_plan.hpp"
 #include "converter/concurrency/threads.hpp"
+#include "interruption.hpp"
 
 using pixmorf::map_indices_in_order;
 
@@ -147,4 +151,84 @@ TEST(MapIndicesInOrder, EachThreadMakesItsStateOnce) {
     std::size_t made = 0;
     map_indices_in_order(0, 2, [&] { return ++made; }, [](std::size_t&, std::size_t i) { return i; });
     EXPECT_EQ(made, 0u);
+}
+
+// A caller's count reaches every phase; without one, small work stays on
+// the calling thread.
+TEST(ThreadPlan, ARequestedCountReachesEveryPhase) {
+    for (const unsigned requested : {1u, 2u, 5u}) {
+        const pixmorf::ThreadPlan plan(requested);
+        EXPECT_EQ(plan.tracing(1, 1), requested);
+        EXPECT_EQ(plan.writing(1), requested);
+        EXPECT_EQ(plan.overlaps_tracing(1), requested > 1);
+    }
+    const pixmorf::ThreadPlan by_size;
+    EXPECT_EQ(by_size.tracing(100000, pixmorf::MIN_AREA_FOR_THREADS - 1), 1u);
+    EXPECT_EQ(by_size.tracing(pixmorf::MIN_SHAPES_PER_THREAD - 1, pixmorf::MIN_AREA_FOR_THREADS), 1u);
+    EXPECT_EQ(by_size.writing(pixmorf::MIN_SHAPES_FOR_THREADS - 1), 1u);
+    EXPECT_FALSE(by_size.overlaps_tracing(pixmorf::MIN_AREA_FOR_THREADS - 1));
+    EXPECT_EQ(by_size.writing(pixmorf::MIN_SHAPES_FOR_THREADS), pixmorf::available_threads());
+}
+
+// Only the thread that made the check asks the interruption.
+TEST(CallerCheck, OnlyTheCallingThreadAsks) {
+    const glyph::Interruption stop([] { return true; });
+    const pixmorf::CallerCheck check(stop);
+    EXPECT_THROW(check.check(), glyph::Interrupted);
+    EXPECT_THROW(check.for_this_thread().check(), glyph::Interrupted);
+    std::thread([&check] {
+        check.check();
+        check.for_this_thread().check();
+    }).join();
+}
+
+// Windows of parts written on several threads give the serial text; a part
+// that fails has its window written again in order, so that the items
+// before the failure are written and the failure is the first in order.
+TEST(WriteWindowsInOrder, GivesTheSerialTextAndTheSerialFailure) {
+    constexpr std::size_t COUNT = 100;
+    for (const std::size_t failing : {std::size_t{57}, COUNT}) {
+        for (const unsigned threads : {1u, 2u, 3u}) {
+            std::string written;
+            std::size_t serial_windows = 0;
+            const auto item = [&](std::size_t i) {
+                if (i >= failing) throw FailureAt(i);
+                return std::to_string(i) + ",";
+            };
+            const glyph::Interruption never;
+            const pixmorf::CallerCheck check(never);
+            std::optional<std::size_t> failed_at;
+            try {
+                pixmorf::write_windows_in_order(
+                    COUNT, threads, check, [](std::size_t first) { return std::min(first + 10, std::size_t{COUNT}); },
+                    [](std::size_t first, std::size_t end) {
+                        std::vector<std::size_t> bounds;
+                        for (std::size_t at = first; at < end; at += 3) bounds.push_back(at);
+                        bounds.push_back(end);
+                        return bounds;
+                    },
+                    [] { return 0; },
+                    [&](int&, std::size_t first, std::size_t end) {
+                        std::string text;
+                        // Later items first, so that a failure comes before the earlier items' text.
+                        for (std::size_t i = end; i-- > first;) text.insert(0, item(i));
+                        return text;
+                    },
+                    [&](std::vector<std::string>& texts, std::size_t, std::size_t) {
+                        for (const std::string& text : texts) written += text;
+                    },
+                    [&](std::size_t first, std::size_t end) {
+                        ++serial_windows;
+                        for (std::size_t i = first; i < end; ++i) written += item(i);
+                    });
+            } catch (const FailureAt& failure) {
+                failed_at = failure.index;
+            }
+            std::string expected;
+            for (std::size_t i = 0; i < std::min(failing, COUNT); ++i) expected += std::to_string(i) + ",";
+            EXPECT_EQ(written, expected) << threads << " threads, failing at " << failing;
+            EXPECT_EQ(failed_at, failing < COUNT ? std::optional(failing) : std::nullopt);
+            EXPECT_EQ(serial_windows, failing < COUNT ? 1u : 0u) << threads << " threads";
+        }
+    }
 }

@@ -24,6 +24,7 @@
 #include "converter/settings.hpp"
 #include "converter/svg_document.hpp"
 #include "failure.hpp"
+#include "render_text.hpp"
 
 namespace {
 

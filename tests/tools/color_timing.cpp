@@ -20,6 +20,7 @@
 #include "converter/convert.hpp"
 #include "converter/settings.hpp"
 #include "converter/svg_document.hpp"
+#include "render_text.hpp"
 
 namespace {
 

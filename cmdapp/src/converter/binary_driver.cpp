@@ -25,7 +25,7 @@ SvgDocument convert_binary(glyph::RgbaRaster image, const Conversion& conversion
 }
 
 SvgDocument convert_binary(glyph::BitRaster dark, const Conversion& conversion) {
-    SvgDocument document(dark.width, dark.height, conversion.settings.path_precision);
+    SvgDocument document(dark.width, dark.height, conversion.path_text());
     const std::uint64_t area = static_cast<std::uint64_t>(dark.width) * static_cast<std::uint64_t>(dark.height);
     conversion.check();
     std::vector<glyph::RunCluster> clusters = glyph::find_run_clusters(dark, conversion.settings.interruption);
@@ -37,7 +37,7 @@ SvgDocument convert_binary(glyph::BitRaster dark, const Conversion& conversion) 
 
     std::vector<glyph::CompoundPath> paths = trace_shapes(
         clusters.size(), area, conversion,
-        [&](std::size_t i, const glyph::TraceParams& trace) { return clusters[i].to_shape_path(trace); },
+        [&](std::size_t i, const glyph::TraceParams& trace, const CallerCheck&) { return clusters[i].to_shape_path(trace); },
         // Traced in order, a cluster's runs go as soon as it is traced.
         [&](std::size_t i) { clusters[i] = {}; });
     clusters = {};

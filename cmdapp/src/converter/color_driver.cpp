@@ -4,17 +4,18 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "color_clusters/first_painting.hpp"
+#include "color_clusters/presets.hpp"
 #include "color_clusters/runner.hpp"
 #include "converter/concurrency/layer_tracer.hpp"
 #include "converter/concurrency/parallel_tracing.hpp"
 #include "converter/concurrency/record_prefaulter.hpp"
+#include "converter/concurrency/thread_plan.hpp"
 #include "converter/decode/image_input.hpp"
 #include "converter/key_color.hpp"
 
@@ -33,17 +34,6 @@ void apply_key(glyph::RgbaRaster& image, glyph::Color key) {
         p[2] = key.b;
         p[3] = key.a;
     }
-}
-
-std::uint64_t area_of(const glyph::RgbaRaster& image) {
-    return static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height);
-}
-
-// Whether the layers of a stacked conversion are traced while clustering goes
-// on: on pictures large enough to pay for a thread, when one may be used.
-bool overlap_tracing(const ConversionParams& params, std::uint64_t area) {
-    if (params.worker_threads != 0) return params.worker_threads > 1;
-    return area >= MIN_AREA_FOR_THREADS && available_threads() > 1;
 }
 
 Failure pixels_unavailable() { return {FailureKind::Undecodable, DECODE_FAILED}; }
@@ -103,7 +93,7 @@ std::variant<SvgDocument, glyph::RgbaRaster, Failure> convert_stacked_overlapped
     // The tracer also formats each layer's path data as it traces the layer
     // and holds it packed, far smaller than the points, until the end.
     LayerTracer tracer(trace, static_cast<std::uint32_t>(std::min<std::uint64_t>(width, UINT32_MAX)),
-                       queued_pixel_limit, interruption, PathFormatting{conversion.settings.path_precision});
+                       queued_pixel_limit, interruption, conversion.path_text());
     run.on_layer = tracer.sink();
     RecordPrefaulter prefaulter;
     run.on_record_progress = prefaulter.sink();
@@ -143,7 +133,7 @@ std::variant<SvgDocument, glyph::RgbaRaster, Failure> convert_stacked_overlapped
     if (!layers) return std::move(rest.image);
 
     // Every layer is emitted once, so its path can be moved.
-    SvgDocument document(width, height, conversion.settings.path_precision);
+    SvgDocument document(width, height, conversion.path_text());
     std::size_t next_other = 0;
     for (std::uint32_t index : order) {
         if (const glyph::ColorCluster* cluster = rest.find(index)) {
@@ -163,56 +153,107 @@ std::variant<SvgDocument, glyph::RgbaRaster, Failure> convert_stacked_overlapped
     return document;
 }
 
+// Key: every fully transparent pixel takes the key colour, one that no
+// opaque pixel has; (0, 0, 0, 0) when no pixel needs it. Arriving pixels
+// are opaque, on a picture wide enough to need no key.
+Result<glyph::Color> key_transparent_pixels(glyph::RgbaRaster& image, bool arriving,
+                                           const glyph::Interruption& interruption) {
+    if (arriving || !needs_keying(image)) return glyph::Color{0, 0, 0, 0};
+    Result<glyph::Color> picked = pick_key_color(image);
+    if (!picked) return picked;
+    interruption.check();
+    apply_key(image, *picked);
+    return picked;
+}
+
+// Cluster for cutout: the first clustering, painted with the first emitted
+// cluster of each pixel showing. The layers are painted as they are
+// emitted, so that their pixel lists do not wait for the result, and the
+// rest from the builder. Cluster 0 holds the keyed pixels, which are not
+// discarded here. `arriving` and `raster_bytes` as for build_clusters().
+Result<glyph::RgbaRaster> cluster_painted(glyph::RunSettings run, glyph::Color key, bool prefault,
+                                          const ArrivingPixels* arriving, std::span<std::uint8_t> raster_bytes,
+                                          const glyph::Interruption& interruption) {
+    const std::optional<glyph::Color> keyed = key != glyph::Color{0, 0, 0, 0} ? std::optional(key) : std::nullopt;
+    glyph::FirstPainting painting(raster_bytes, static_cast<std::uint32_t>(run.image.width),
+                                  static_cast<std::uint32_t>(run.image.height), keyed, interruption);
+    run.on_layer = painting.sink();
+    Status painted = run_clusters(std::move(run), prefault, arriving, raster_bytes,
+                                  [&painting](glyph::ClusterBuilder&& builder) {
+                                      std::move(builder).paint_kept(painting);
+                                      return Done{};
+                                  });
+    if (!painted) return std::move(painted).failure();
+    return std::move(painting).take();
+}
+
+// The emitted clusters in painting order: backgrounds first.
+std::vector<const glyph::ColorCluster*> emitted_back_to_front(const glyph::ClusterSet& clusters) {
+    std::vector<const glyph::ColorCluster*> emitted;
+    clusters.visit_emitted([&](std::uint32_t, const glyph::ColorCluster& cluster) { emitted.push_back(&cluster); });
+    return emitted;
+}
+
+// Trace: the outline of each of the clusters, in their order, of a picture
+// of `area` pixels.
+std::vector<glyph::CompoundPath> trace_clusters(const glyph::ClusterSet& clusters,
+                                                const std::vector<const glyph::ColorCluster*>& emitted,
+                                                std::uint64_t area, const Conversion& conversion) {
+    return trace_shapes(
+        emitted.size(), area, conversion,
+        [&](std::size_t i, const glyph::TraceParams& trace, const CallerCheck& check) {
+            return emitted[i]->to_shape_path(clusters.width, false, trace, check.for_this_thread());
+        },
+        [](std::size_t) {});
+}
+
+// Assemble: the document of the traced clusters, each in its colour.
+SvgDocument assemble(std::uint64_t width, std::uint64_t height, const Conversion& conversion,
+                     const std::vector<const glyph::ColorCluster*>& emitted, std::vector<glyph::CompoundPath> paths) {
+    SvgDocument document(width, height, conversion.path_text());
+    for (std::size_t i = 0; i < emitted.size(); ++i) {
+        document.add_path(std::move(paths[i]), emitted[i]->remainder_color());
+    }
+    return document;
+}
+
 }  // namespace
 
 bool converts_while_arriving(const Conversion& conversion, std::uint64_t width, std::uint64_t height) {
     // The first clustering goes through the picture in one pass from the
     // top; keying looks at rows all over it. The decoding takes a thread.
-    return overlap_tracing(conversion.params, width * height) && !opaque_picture_needs_keying(width, height);
+    return ThreadPlan::of(conversion).overlaps_tracing(width * height) && !opaque_picture_needs_keying(width, height);
 }
 
 Result<SvgDocument> convert_color(glyph::RgbaRaster image, const Conversion& conversion,
                                   const ArrivingPixels* arriving) {
     const Settings& settings = conversion.settings;
     const ConversionParams& params = conversion.params;
+    const ThreadPlan threads = ThreadPlan::of(conversion);
     const std::uint64_t width = image.width;
     const std::uint64_t height = image.height;
     if (arriving != nullptr && !converts_while_arriving(conversion, width, height)) {
         if (!arriving->fill(image.pixels, image.pixel_count())) return pixels_unavailable();
         arriving = nullptr;
     }
-
     const glyph::Interruption& interruption = settings.interruption;
     interruption.check();
-    glyph::Color key{0, 0, 0, 0};
-    // Arriving pixels are opaque, on a picture wide enough to need no key.
-    if (arriving == nullptr && needs_keying(image)) {
-        Result<glyph::Color> picked = pick_key_color(image);
-        if (!picked) return std::move(picked).failure();
-        key = *picked;
-        interruption.check();
-        apply_key(image, key);
-    }
 
+    // Key: the transparent pixels take a colour of their own.
+    const Result<glyph::Color> key = key_transparent_pixels(image, arriving != nullptr, interruption);
+    if (!key) return key.failure();
+
+    // Cluster: regions of nearly one colour, merged into layers.
     const bool cutout = settings.hierarchy == Hierarchy::Cutout;
+    const glyph::LayeringChoices layering{params.speckle_area, params.color_tolerance, settings.layer_difference,
+                                          *key, !cutout};
     auto first_run = [&](glyph::RgbaRaster picture) {
-        glyph::RunSettings first;
-        first.max_layer_area = area_of(picture);
-        first.image = std::move(picture);
-        first.min_layer_area = params.speckle_area;
-        first.max_hollow_neighbours = 1;
-        first.merge_area_limit = glyph::NO_MERGE_AREA_LIMIT;
-        first.pixels_per_step = 25600;
-        first.is_same_color_a = params.color_tolerance;
-        first.same_color_tolerance = 1;
-        first.min_layer_difference = settings.layer_difference;
-        first.transparent_key = key;
-        first.diagonal_joining = settings.layer_difference == 0;
-        first.discard_keyed = !cutout;
+        glyph::RunSettings first = glyph::layered_clustering(std::move(picture), layering);
         first.interruption = interruption;
         return first;
     };
-    if (!cutout && overlap_tracing(params, width * height)) {
+    if (!cutout && threads.overlaps_tracing(width * height)) {
+        // Cluster, trace and assemble with the layers traced meanwhile.
         const std::span<std::uint8_t> raster_bytes(image.pixels);
         auto outcome =
             convert_stacked_overlapped(first_run(std::move(image)), width, height, conversion, arriving, raster_bytes);
@@ -224,73 +265,25 @@ Result<SvgDocument> convert_color(glyph::RgbaRaster image, const Conversion& con
         arriving = nullptr;
     }
     // Threads that may trace in parallel may as well take page faults.
-    const bool prefault = overlap_tracing(params, width * height);
+    const bool prefault = threads.overlaps_tracing(width * height);
     const std::span<std::uint8_t> raster_bytes(image.pixels);
-    glyph::RunSettings run = first_run(std::move(image));
-    // Cutout repaints the first result, the first emitted cluster of each
-    // pixel showing: the layers are painted as they are emitted, so that
-    // their pixel lists do not wait for the result. Cluster 0 holds the
-    // keyed pixels, which are not discarded here.
-    std::optional<glyph::FirstPainting> painting;
-    if (cutout) {
-        const std::optional<glyph::Color> keyed = key != glyph::Color{0, 0, 0, 0} ? std::optional(key) : std::nullopt;
-        painting.emplace(raster_bytes, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), keyed,
-                         interruption);
-        run.on_layer = painting->sink();
-    }
-    glyph::ClusterSet view;
-    if (!cutout) {
-        Result<glyph::ClusterSet> first = run_clusters(std::move(run), prefault, arriving, raster_bytes);
-        if (!first) return std::move(first).failure();
-        view = std::move(*first);
-    } else {
-        // The first result is only wanted painted: the rest of it is painted
-        // from the builder.
-        Status painted = run_clusters(std::move(run), prefault, arriving, raster_bytes,
-                                      [&painting](glyph::ClusterBuilder&& builder) {
-                                          std::move(builder).paint_kept(*painting);
-                                          return Done{};
-                                      });
+    glyph::RunSettings first = first_run(std::move(image));
+    Result<glyph::ClusterSet> clusters = [&]() -> Result<glyph::ClusterSet> {
+        if (!cutout) return run_clusters(std::move(first), prefault, arriving, raster_bytes);
+        Result<glyph::RgbaRaster> painted =
+            cluster_painted(std::move(first), *key, prefault, arriving, raster_bytes, interruption);
         if (!painted) return std::move(painted).failure();
-        // Cluster the flattened first result again without layers, so that
-        // the shapes own their pixels exclusively.
-        glyph::RunSettings second;
-        second.image = std::move(*painting).take();
-        second.max_layer_area = area_of(second.image);
-        second.min_layer_area = 0;
-        second.max_hollow_neighbours = 0;
-        second.merge_area_limit = 64;
-        second.pixels_per_step = 25600;
-        second.is_same_color_a = 0;
-        second.same_color_tolerance = 1;
-        second.min_layer_difference = 0;
-        second.transparent_key = key;
-        second.diagonal_joining = false;
-        second.discard_keyed = true;
+        // Recluster for cutout: shapes that do not overlap.
+        glyph::RunSettings second = glyph::cutout_reclustering(std::move(*painted), *key);
         second.interruption = interruption;
-        Result<glyph::ClusterSet> cut = run_clusters(std::move(second), prefault);
-        if (!cut) return std::move(cut).failure();
-        view = std::move(*cut);
-    }
+        return run_clusters(std::move(second), prefault);
+    }();
+    if (!clusters) return std::move(clusters).failure();
 
-    std::vector<const glyph::ColorCluster*> emitted;
-    view.visit_emitted([&](std::uint32_t, const glyph::ColorCluster& cluster) { emitted.push_back(&cluster); });
-
-    SvgDocument document(width, height, settings.path_precision);
-    // Only the calling thread asks the interruption, also inside a huge outline.
-    const std::thread::id caller = std::this_thread::get_id();
-    const glyph::Interruption never;
-    std::vector<glyph::CompoundPath> paths = trace_shapes(
-        emitted.size(), width * height, conversion,
-        [&](std::size_t i, const glyph::TraceParams& trace) {
-            return emitted[i]->to_shape_path(view.width, false, trace,
-                                             std::this_thread::get_id() == caller ? interruption : never);
-        },
-        [](std::size_t) {});
-    for (std::size_t i = 0; i < emitted.size(); ++i) {
-        document.add_path(std::move(paths[i]), emitted[i]->remainder_color());
-    }
-    return document;
+    // Trace, then assemble.
+    const std::vector<const glyph::ColorCluster*> emitted = emitted_back_to_front(*clusters);
+    std::vector<glyph::CompoundPath> paths = trace_clusters(*clusters, emitted, width * height, conversion);
+    return assemble(width, height, conversion, emitted, std::move(paths));
 }
 
 }  // namespace pixmorf

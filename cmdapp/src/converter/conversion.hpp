@@ -1,11 +1,12 @@
 #pragma once
-// One conversion: its settings, the parameters derived from them, and the
-// point budget of its tracing runs; the interruption check travels in the
-// settings.
+// One conversion: its settings, the parameters derived from them, the
+// format of its path text and the point budget of its tracing runs; the
+// interruption check and the render options travel in the settings.
 #include <atomic>
 #include <cstdint>
 #include <utility>
 
+#include "converter/path_text.hpp"
 #include "converter/settings.hpp"
 #include "path/point_budget.hpp"
 
@@ -16,6 +17,9 @@ struct Conversion {
     ConversionParams params;
 
     explicit Conversion(Settings settings_) : settings(std::move(settings_)), params(conversion_params(settings)) {}
+
+    // The one format of the conversion's path data, for whatever formats it.
+    PathTextFormat path_text() const { return {settings.path_precision}; }
 
     // Throws glyph::Interrupted when the caller asked the work to stop.
     void check() const { settings.interruption.check(); }

@@ -1,10 +1,12 @@
 #include "convert.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "converter/binary_driver.hpp"
 #include "converter/color_driver.hpp"
 #include "converter/concurrency/row_decoder.hpp"
+#include "converter/decode/without_throwing.hpp"
 
 namespace pixmorf {
 
@@ -17,7 +19,7 @@ Result<SvgDocument> convert_empty(std::uint64_t width, std::uint64_t height, con
     if (conversion.settings.color_mode == ColorMode::Color && conversion.params.color_tolerance >= 8) {
         glyph::stop("assertion failed: is_same_color_a < 8");
     }
-    return SvgDocument(width, height, conversion.settings.path_precision);
+    return SvgDocument(width, height, conversion.path_text());
 }
 
 Result<SvgDocument> convert_pixels(glyph::RgbaRaster image, const Conversion& conversion) {
@@ -31,20 +33,17 @@ Result<SvgDocument> convert_pixels(glyph::RgbaRaster image, const Conversion& co
 Result<SvgDocument> convert_while_decoding(std::vector<std::uint8_t> encoded, InputFormat format, StreamSize size,
                                            const Conversion& conversion) {
     RowDecoder rows(format, std::move(encoded), size);
-    glyph::RgbaRaster image;
-    try {
-        image = glyph::RgbaRaster::create(rows.width(), rows.height());
-    } catch (const std::bad_alloc&) {
-        // As the decoder reports a picture it has no memory for.
-        return Failure{FailureKind::Undecodable, DECODE_FAILED};
-    }
+    // A picture there is no memory for fails as the decoders report it.
+    std::optional<glyph::RgbaRaster> image = decode_support::without_throwing(
+        [&rows] { return std::optional(glyph::RgbaRaster::create(rows.width(), rows.height())); });
+    if (!image) return Failure{FailureKind::Undecodable, DECODE_FAILED};
     const ArrivingPixels arriving{[&rows](std::span<std::uint8_t> raster_bytes, std::uint64_t count) {
         return rows.copy_pixels(raster_bytes, count);
     }};
     std::optional<Result<SvgDocument>> outcome;
     std::exception_ptr failure;
     try {
-        outcome.emplace(convert_color(std::move(image), conversion, &arriving));
+        outcome.emplace(convert_color(std::move(*image), conversion, &arriving));
     } catch (const glyph::Interrupted&) {
         throw;  // the decoding thread is stopped on the way out
     } catch (...) {

@@ -9,10 +9,12 @@
 //   color_driver,       the two conversions (key_color: transparency
 //   binary_driver       keying for the colour one)
 //   svg_document        the document and its text
-//   concurrency/        every helper thread, and the one thread count
+//   concurrency/        every helper thread, the thread plan of a
+//                       conversion, writing in ordered parts
 //   decode/             encoded bytes to pixels; no conversion policy
-//   conversion,         one conversion's settings, derived parameters and
-//   settings, result    tracing budget; the type of expected failures
+//   conversion,         one conversion's settings, derived parameters,
+//   settings,           path text format and tracing budget; the type of
+//   path_text, result   expected failures
 //
 // and all of it on glyphfoundry (the core: clustering, tracing, paths).
 #include <cstdint>

@@ -79,9 +79,9 @@ private:
 };
 
 void write_document(const SvgDocument& document, int descriptor, RenderOptions options,
-                    const glyph::Interruption& interruption) {
+                    const glyph::Interruption& interruption, ThreadPlan threads) {
     FileSink sink(descriptor);
-    render_svg(document, [&sink](std::string_view piece) { sink.write(piece); }, 0, options, interruption);
+    render_svg(document, [&sink](std::string_view piece) { sink.write(piece); }, threads, options, interruption);
     sink.flush();
 }
 
@@ -188,9 +188,9 @@ void take_over_attributes(int descriptor, const std::optional<struct stat>& repl
 }
 
 void write_and_sync(const SvgDocument& document, int descriptor, const std::optional<struct stat>& replaced,
-                    RenderOptions options, const glyph::Interruption& interruption) {
+                    RenderOptions options, const glyph::Interruption& interruption, ThreadPlan threads) {
     take_over_attributes(descriptor, replaced);
-    write_document(document, descriptor, options, interruption);
+    write_document(document, descriptor, options, interruption, threads);
     if (::fsync(descriptor) != 0) stop_write_failed(errno);
 }
 
@@ -200,14 +200,14 @@ void write_and_sync(const SvgDocument& document, int descriptor, const std::opti
 // be made there.
 bool replace_file(const SvgDocument& document, const std::string& target,
                   const std::optional<struct stat>& replaced, RenderOptions options,
-                  const glyph::Interruption& interruption) {
+                  const glyph::Interruption& interruption, ThreadPlan threads) {
     const std::string directory(directory_of(target));
     // Preferably a file without a name until it is complete, which a killed
     // process cannot leave behind.
     std::optional<TemporaryName> name;
     UniqueFd file(::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (file) {
-        write_and_sync(document, file.get(), replaced, options, interruption);
+        write_and_sync(document, file.get(), replaced, options, interruption, threads);
         if (auto linked = name_unnamed_file(file.get(), directory)) {
             name.emplace(std::move(*linked));
         } else {
@@ -219,7 +219,7 @@ bool replace_file(const SvgDocument& document, const std::string& target,
         if (!named) return false;
         name.emplace(std::move(named->first));
         file = std::move(named->second);
-        write_and_sync(document, file.get(), replaced, options, interruption);
+        write_and_sync(document, file.get(), replaced, options, interruption, threads);
     }
     close_written(std::move(file));
     interruption.check_now();  // a stop asked for while the file was written and synced
@@ -232,13 +232,13 @@ bool replace_file(const SvgDocument& document, const std::string& target,
 // Rendering stops at the first sub-path it cannot write; find that stop, in
 // rendering order, before the file is created.
 void check_renderable(const SvgDocument& document) {
-    for (const SvgShape& shape : document.paths) shape.path.check_writable(document.path_precision);
+    for (const SvgShape& shape : document.paths) document.path_text.check_writable(shape.path);
 }
 
 }  // namespace
 
 Status write_svg_file(const SvgDocument& document, const std::string& output_path, RenderOptions options,
-                      const glyph::Interruption& interruption) {
+                      const glyph::Interruption& interruption, ThreadPlan threads) {
     check_renderable(document);
     // A name with a NUL byte would silently open a shorter name.
     if (output_path.find('\0') != std::string::npos) return cannot_create_output(EINVAL);
@@ -259,10 +259,10 @@ Status write_svg_file(const SvgDocument& document, const std::string& output_pat
     }
     // Where no new file can be made beside it (a writable file in a folder
     // that is not), the file is written in place as before.
-    if (replaceable && replace_file(document, target, replaced, options, interruption)) return Done{};
+    if (replaceable && replace_file(document, target, replaced, options, interruption, threads)) return Done{};
     UniqueFd file(::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file) return cannot_create_output(errno);
-    write_document(document, file.get(), options, interruption);
+    write_document(document, file.get(), options, interruption, threads);
     close_written(std::move(file));
     return Done{};
 }
@@ -271,7 +271,8 @@ Status convert_file(const std::string& input_path, const std::string& output_pat
     Result<SvgDocument> document = convert(ImageFile{input_path}, conversion);
     if (!document) return std::move(document).failure();
     conversion.check();
-    return write_svg_file(*document, output_path, {}, conversion.settings.interruption);
+    return write_svg_file(*document, output_path, conversion.settings.render, conversion.settings.interruption,
+                          ThreadPlan::of(conversion));
 }
 
 }  // namespace pixmorf

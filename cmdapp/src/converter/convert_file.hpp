@@ -22,8 +22,9 @@ Status convert_file(const std::string& input_path, const std::string& output_pat
 // links it names, is replaced at once by a complete new file: a failed,
 // interrupted or killed write leaves the earlier file as it was.
 // The failure carries the system's error number of the failed open().
+// The document is written on the threads `threads` plans for writing.
 Status write_svg_file(const SvgDocument& document, const std::string& output_path, RenderOptions options = {},
-                      const glyph::Interruption& interruption = {});
+                      const glyph::Interruption& interruption = {}, ThreadPlan threads = {});
 
 // A write to the output that failed after the file was made ("failed to
 // write file.: " and the system's text): an internal stop, with the system's

@@ -1,7 +1,5 @@
 #include "settings.hpp"
 
-#include "conversion.hpp"
-
 namespace pixmorf {
 
 static double degrees_to_radians(std::int32_t degrees) {
@@ -16,23 +14,6 @@ ConversionParams conversion_params(const Settings& settings) {
     params.splice_threshold_rad = degrees_to_radians(settings.splice_threshold);
     params.color_tolerance = static_cast<std::int32_t>(8u - static_cast<std::uint32_t>(settings.color_precision));
     return params;
-}
-
-TracingRun::TracingRun(const Conversion& conversion, std::uint64_t picture_pixels)
-    : allowed_(glyph::smoothed_points_allowed(picture_pixels)),
-      budget_{allowed_},
-      spent_counter_(conversion.params.smoothed_points) {
-    const Settings& settings = conversion.settings;
-    params_.mode = settings.path_mode;
-    params_.max_iterations = settings.max_iterations;
-    params_.corner_threshold = conversion.params.corner_threshold_rad;
-    params_.length_threshold = settings.length_threshold;
-    params_.splice_threshold = conversion.params.splice_threshold_rad;
-    params_.smoothing_budget = &budget_;
-}
-
-TracingRun::~TracingRun() {
-    if (spent_counter_ != nullptr) *spent_counter_ = points_spent();
 }
 
 }  // namespace pixmorf

@@ -14,6 +14,14 @@ using glyph::PathMode;
 enum class ColorMode : std::uint8_t { Color, Binary };
 enum class Hierarchy : std::uint8_t { Stacked, Cutout };
 
+// Additions to the document text for viewers; both off give the plain text.
+struct RenderOptions {
+    // viewBox="0 0 W H" on the root element, so that viewers can scale the drawing.
+    bool view_box = false;
+    // fill-opacity on every shape whose colour is not opaque.
+    bool opacity = false;
+};
+
 struct Settings {
     ColorMode color_mode = ColorMode::Color;
     Hierarchy hierarchy = Hierarchy::Stacked;
@@ -26,6 +34,7 @@ struct Settings {
     std::uint64_t max_iterations = 10;
     std::int32_t splice_threshold = 45;  // degrees
     std::optional<std::uint32_t> path_precision;
+    RenderOptions render;
     // Asked between the steps of the work, on the calling thread only.
     glyph::Interruption interruption;
 };

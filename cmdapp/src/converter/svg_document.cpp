@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <variant>
 #include <utility>
 
+#include "converter/concurrency/ordered_parts.hpp"
 #include "converter/concurrency/threads.hpp"
 #include "memory/heap_pages.hpp"
 
@@ -18,9 +18,6 @@ namespace {
 // Part of the document format, not the package version: it does not follow
 // the version in pyproject.toml.
 constexpr std::string_view GENERATOR_COMMENT = "<!-- Generator: glyphfoundry Pixmorf 0.6.12 -->\n";
-
-// Smaller documents are written on the calling thread alone.
-constexpr std::size_t MIN_SHAPES_FOR_THREADS = 1024;
 
 // A writing thread's unpacker, made when the first shape formatted ahead
 // comes. Each thread unpacks the texts of the shapes it writes, in document
@@ -49,21 +46,12 @@ void write_shape(const SvgDocument& document, const SvgShape& shape, LazyUnpacke
         if (!unpacker) unpacker.emplace();
         write_shape(shape, unpacker->unpack(shape.formatted->data), shape.formatted->translation, sink, options);
     } else {
-        const PathData data = format_path_data(shape.path, document.path_precision);
+        const PathData data = document.path_text.format(shape.path);
         write_shape(shape, data.first, data.second, sink, options);
     }
 }
 
-unsigned formatting_threads(const SvgDocument& document, unsigned worker_threads) {
-    if (worker_threads != 0) return worker_threads;
-    return document.paths.size() < MIN_SHAPES_FOR_THREADS ? 1 : available_threads();
-}
-
 }  // namespace
-
-PathData format_path_data(const glyph::CompoundPath& path, std::optional<std::uint32_t> precision) {
-    return path.to_path_data(true, {0.0, 0.0}, precision);
-}
 
 void ChunkedText::Block::take_from(std::string_view& piece) {
     const std::size_t taken = std::min(piece.size(), room());
@@ -189,14 +177,12 @@ std::vector<std::size_t> split_by_cost(const std::vector<SvgShape>& shapes, std:
 // With `release`, each shape's path goes once its line is written.
 template <class Document>
 ChunkedText write_part(Document& document, std::size_t first, std::size_t end, bool opening, bool closing,
-                       bool release, LazyUnpacker& unpacker, RenderOptions options,
-                       const glyph::Interruption& interruption, std::thread::id calling_thread) {
+                       bool release, LazyUnpacker& unpacker, RenderOptions options, const CallerCheck& check) {
     ChunkedText text;
     const TextSink sink = [&text](std::string_view piece) { text.append(piece); };
     if (opening) write_opening(document, sink, options);
     for (std::size_t i = first; i < end; ++i) {
-        // Only the calling thread asks (the contract of concurrency/threads.hpp).
-        if (std::this_thread::get_id() == calling_thread) interruption.check();
+        check.check();
         write_shape(document, document.paths[i], unpacker, sink, options);
         if constexpr (!std::is_const_v<Document>) {
             if (release) release_path(document.paths[i]);
@@ -207,14 +193,12 @@ ChunkedText write_part(Document& document, std::size_t first, std::size_t end, b
 }
 
 // Writes the document. With several threads it is written a window of shapes
-// at a time: the window's parts on several threads, each into text of its
-// own, which then goes to the sink in order. When a part fails the window is
-// written again shape by shape, so that the shapes before the failure reach
-// the sink and the failure is the serial one (the contract of
-// concurrency/threads.hpp). With a mutable document each shape's path is
-// released once its line has gone to the sink, never earlier.
+// at a time (concurrency/ordered_parts.hpp): the window's parts on several
+// threads, each into text of its own, which then goes to the sink in order.
+// With a mutable document each shape's path is released once its line has
+// gone to the sink, never earlier.
 template <class Document>
-void render_document(Document& document, const TextSink& sink, unsigned worker_threads, RenderOptions options,
+void render_document(Document& document, const TextSink& sink, ThreadPlan plan, RenderOptions options,
                      const glyph::Interruption& interruption) {
     constexpr bool releasing = !std::is_const_v<Document>;
     const auto written = [&](std::size_t index) {
@@ -225,7 +209,7 @@ void render_document(Document& document, const TextSink& sink, unsigned worker_t
     if constexpr (releasing) glyph::return_free_heap_pages();
     write_opening(document, sink, options);
     const auto& shapes = document.paths;
-    const unsigned threads = formatting_threads(document, worker_threads);
+    const unsigned threads = plan.writing(shapes.size());
     LazyUnpacker unpacker;
     const auto write_serially = [&](std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i) {
@@ -241,61 +225,50 @@ void render_document(Document& document, const TextSink& sink, unsigned worker_t
     }
     // The text of a window waits for the sink: this bounds it.
     constexpr std::uint64_t WINDOW_COST = std::uint64_t{8} << 20;
-    const std::thread::id calling_thread = std::this_thread::get_id();
-    for (std::size_t first = 0; first < shapes.size();) {
-        interruption.check();
-        std::size_t end = first;
-        for (std::uint64_t cost = 0; end < shapes.size() && cost < WINDOW_COST; ++end) {
-            cost += writing_cost(shapes[end]);
-        }
-        const std::vector<std::size_t> bounds = split_by_cost(shapes, first, end, threads);
-        std::vector<ChunkedText> texts;
-        try {
-            texts = map_indices_in_order(bounds.size() - 1, threads, [] { return LazyUnpacker{}; },
-                                         [&](LazyUnpacker& part_unpacker, std::size_t part) {
-                                             return write_part(document, bounds[part], bounds[part + 1], false, false,
-                                                               false, part_unpacker, options, interruption,
-                                                               calling_thread);
-                                         });
-        } catch (const glyph::Interrupted&) {
-            throw;
-        } catch (...) {
-            // A part failed, or memory ran short: in order, the window meets
-            // the same failure again, or one that comes first.
-            texts.clear();
-        }
-        if (texts.empty()) {
-            write_serially(first, end);
-        } else {
+    const CallerCheck check(interruption);
+    write_windows_in_order(
+        shapes.size(), threads, check,
+        [&](std::size_t first) {
+            std::size_t end = first;
+            for (std::uint64_t cost = 0; end < shapes.size() && cost < WINDOW_COST; ++end) {
+                cost += writing_cost(shapes[end]);
+            }
+            return end;
+        },
+        [&](std::size_t first, std::size_t end) { return split_by_cost(shapes, first, end, threads); },
+        [] { return LazyUnpacker{}; },
+        [&](LazyUnpacker& part_unpacker, std::size_t first, std::size_t end) {
+            return write_part(document, first, end, false, false, false, part_unpacker, options, check);
+        },
+        [&](std::vector<ChunkedText>& texts, std::size_t first, std::size_t end) {
             for (ChunkedText& text : texts) text.drain(sink);
             for (std::size_t i = first; i < end; ++i) written(i);
-        }
-        first = end;
-    }
+        },
+        write_serially);
     sink(CLOSING);
 }
 
 }  // namespace
 
-void render_svg(const SvgDocument& document, const TextSink& sink, unsigned worker_threads, RenderOptions options,
+void render_svg(const SvgDocument& document, const TextSink& sink, ThreadPlan threads, RenderOptions options,
                 const glyph::Interruption& interruption) {
-    render_document(document, sink, worker_threads, options, interruption);
+    render_document(document, sink, threads, options, interruption);
 }
 
-void render_svg(SvgDocument&& document, const TextSink& sink, unsigned worker_threads, RenderOptions options,
+void render_svg(SvgDocument&& document, const TextSink& sink, ThreadPlan threads, RenderOptions options,
                 const glyph::Interruption& interruption) {
     // Taken over, so that the list of shapes also goes when rendering ends or stops.
     SvgDocument owned = std::move(document);
-    render_document(owned, sink, worker_threads, options, interruption);
+    render_document(owned, sink, threads, options, interruption);
 }
 
-ChunkedText render_svg_to_chunks(SvgDocument&& document, unsigned worker_threads, RenderOptions options,
+ChunkedText render_svg_to_chunks(SvgDocument&& document, ThreadPlan plan, RenderOptions options,
                                  const glyph::Interruption& interruption) {
     SvgDocument owned = std::move(document);
-    const unsigned threads = formatting_threads(owned, worker_threads);
+    const unsigned threads = plan.writing(owned.paths.size());
     if (threads <= 1) {
         ChunkedText text;
-        render_document(owned, [&text](std::string_view piece) { text.append(piece); }, worker_threads, options,
+        render_document(owned, [&text](std::string_view piece) { text.append(piece); }, plan, options,
                         interruption);
         return text;
     }
@@ -306,23 +279,15 @@ ChunkedText render_svg_to_chunks(SvgDocument&& document, unsigned worker_threads
     // in order.
     glyph::return_free_heap_pages();
     const std::vector<std::size_t> bounds = split_by_cost(owned.paths, 0, owned.paths.size(), threads);
-    const std::thread::id calling_thread = std::this_thread::get_id();
+    const CallerCheck check(interruption);
     std::vector<ChunkedText> texts = map_indices_in_order(
         bounds.size() - 1, threads, [] { return LazyUnpacker{}; },
         [&](LazyUnpacker& unpacker, std::size_t part) {
             return write_part(owned, bounds[part], bounds[part + 1], part == 0, part + 2 == bounds.size(), true,
-                              unpacker, options, interruption, calling_thread);
+                              unpacker, options, check);
         });
     ChunkedText text;
     for (ChunkedText& part : texts) text.append(std::move(part));
-    return text;
-}
-
-std::string render_svg_to_string(const SvgDocument& document, unsigned worker_threads, RenderOptions options,
-                                 const glyph::Interruption& interruption) {
-    std::string text;
-    render_svg(document, [&text](std::string_view piece) { text.append(piece); }, worker_threads, options,
-               interruption);
     return text;
 }
 

@@ -8,58 +8,41 @@
 #include <vector>
 
 #include "color/color.hpp"
+#include "converter/concurrency/thread_plan.hpp"
 #include "converter/packed_text.hpp"
+#include "converter/path_text.hpp"
+#include "converter/settings.hpp"
 #include "interruption.hpp"
 #include "memory/mapped_bytes.hpp"
 #include "path/compound.hpp"
 
 namespace pixmorf {
 
-// A shape's path data and the translation its line carries.
-using PathData = std::pair<std::string, glyph::PointF>;
-
-// The path data of a shape's line: stops where rendering the path would.
-PathData format_path_data(const glyph::CompoundPath& path, std::optional<std::uint32_t> precision);
-
-// Path data formatted ahead of rendering, held packed.
-struct PackedPathData {
-    PackedText data;
-    glyph::PointF translation;
-};
-
 struct SvgShape {
     glyph::CompoundPath path;
     glyph::Color color;
-    // The path data when it was formatted ahead, with the document's
-    // precision; `path` is then empty.
+    // The path data when it was formatted ahead, in the document's path
+    // text format; `path` is then empty.
     std::optional<PackedPathData> formatted;
 };
 
 struct SvgDocument {
     std::vector<SvgShape> paths;
-    std::optional<std::uint32_t> path_precision;
+    PathTextFormat path_text;
     std::uint64_t width = 0;
     std::uint64_t height = 0;
 
-    SvgDocument(std::uint64_t width_, std::uint64_t height_, std::optional<std::uint32_t> precision)
-        : path_precision(precision), width(width_), height(height_) {}
+    SvgDocument(std::uint64_t width_, std::uint64_t height_, PathTextFormat path_text_)
+        : path_text(path_text_), width(width_), height(height_) {}
 
     void add_path(glyph::CompoundPath path, glyph::Color color) {
         paths.push_back({std::move(path), color, std::nullopt});
     }
-    // A shape whose path data `format_path_data` gave with this document's
-    // precision: the document's text is the same as from its path.
+    // A shape whose path data this document's path_text format gave: the
+    // document's text is the same as from its path.
     void add_formatted(PackedPathData data, glyph::Color color) {
         paths.push_back({glyph::CompoundPath{}, color, std::move(data)});
     }
-};
-
-// Additions to the document text for viewers; both off give the plain text.
-struct RenderOptions {
-    // viewBox="0 0 W H" on the root element, so that viewers can scale the drawing.
-    bool view_box = false;
-    // fill-opacity on every shape whose colour is not opaque.
-    bool opacity = false;
 };
 
 // Receives the document text piece by piece; a file sink stops with
@@ -110,21 +93,19 @@ private:
 };
 
 // Writes the document to the sink, in order, on the calling thread. The path
-// data of large documents is formatted on `worker_threads` threads (0: as many
-// as the hardware runs, for documents large enough to gain), a batch of shapes
-// at a time; the text and any stop are those of formatting one shape after
-// the other. `interruption` is asked between shapes (between batches).
-void render_svg(const SvgDocument& document, const TextSink& sink, unsigned worker_threads = 0,
+// data of large documents is formatted on the threads `threads` plans for
+// writing, a batch of shapes at a time; the text and any stop are those of
+// formatting one shape after the other. `interruption` is asked between
+// shapes (between batches).
+void render_svg(const SvgDocument& document, const TextSink& sink, ThreadPlan threads = {},
                 RenderOptions options = {}, const glyph::Interruption& interruption = {});
 // The same, for a document the caller no longer needs: each shape's path is
 // released once its line has gone to the sink, so that paths and text are not
 // both held in full. The document is empty afterwards, also after a stop.
-void render_svg(SvgDocument&& document, const TextSink& sink, unsigned worker_threads = 0,
-                RenderOptions options = {}, const glyph::Interruption& interruption = {});
-ChunkedText render_svg_to_chunks(SvgDocument&& document, unsigned worker_threads = 0, RenderOptions options = {},
+void render_svg(SvgDocument&& document, const TextSink& sink, ThreadPlan threads = {}, RenderOptions options = {},
+                const glyph::Interruption& interruption = {});
+ChunkedText render_svg_to_chunks(SvgDocument&& document, ThreadPlan threads = {}, RenderOptions options = {},
                                  const glyph::Interruption& interruption = {});
-std::string render_svg_to_string(const SvgDocument& document, unsigned worker_threads = 0,
-                                 RenderOptions options = {}, const glyph::Interruption& interruption = {});
 
 // alpha / 255 in the fewest decimals (at most three) that still read back as
 // `alpha`: 128 gives "0.5", 0 gives "0", 255 gives "1".

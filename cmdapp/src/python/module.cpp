@@ -124,7 +124,9 @@ PyObject* convert_to_text(ConversionInput input, const Conversion& conversion) {
         raise_failure(document.failure());
         return nullptr;
     }
-    return text_to_str(render_svg_to_chunks(std::move(*document), 0, {}, conversion.settings.interruption));
+    const Settings& settings = conversion.settings;
+    return text_to_str(
+        render_svg_to_chunks(std::move(*document), ThreadPlan::of(conversion), settings.render, settings.interruption));
 }
 
 PyObject* convert_image_to_svg_py(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -291,7 +293,6 @@ struct LockFreeJob {
     std::optional<std::string> format_name;
     std::optional<std::string> output_path;
     Conversion conversion;
-    RenderOptions render;
 };
 
 struct Written {};
@@ -320,12 +321,13 @@ LockFreeOutcome run_job(LockFreeJob& job) noexcept {
         const glyph::Interruption& interruption = conversion.settings.interruption;
         if (job.output_path) {
             conversion.check();
-            if (Status written = write_svg_file(*document, *job.output_path, job.render, interruption); !written) {
-                return std::move(written).failure();
-            }
+            Status written = write_svg_file(*document, *job.output_path, conversion.settings.render, interruption,
+                                            ThreadPlan::of(conversion));
+            if (!written) return std::move(written).failure();
             return Written{};
         }
-        return render_svg_to_chunks(std::move(*document), 0, job.render, interruption);
+        return render_svg_to_chunks(std::move(*document), ThreadPlan::of(conversion), conversion.settings.render,
+                                    interruption);
     } catch (...) {
         return std::current_exception();
     }
@@ -476,8 +478,7 @@ std::optional<std::string> checked_format(PyObject* object) {
 }
 
 // The options of a function beside the three, with the lock-free interruption.
-Conversion lock_free_conversion(const CheckedOptions& options) {
-    Settings settings = options.settings;
+Conversion lock_free_conversion(Settings settings) {
     settings.interruption = interruption_without_lock();
     return Conversion(std::move(settings));
 }
@@ -486,9 +487,9 @@ PyObject* convert_array_to_svg(PyObject* module, PyObject* const* args, Py_ssize
     return run_without_lock([&](JobNames&) {
         const BoundArguments bound = bind_arguments(ARRAY_TO_SVG, args, nargs, kwnames);
         require_buffer("pixels", bound[0], EXPECTED_PIXELS);
-        const CheckedOptions options = checked_options(ARRAY_TO_SVG, bound);
+        Settings settings = checked_settings(ARRAY_TO_SVG, bound);
         return LockFreeJob{pixels_within_limit(module, "pixels", bound[0]), std::nullopt, std::nullopt,
-                           lock_free_conversion(options), options.render};
+                           lock_free_conversion(std::move(settings))};
     });
 }
 
@@ -497,7 +498,7 @@ PyObject* convert_any(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
         const BoundArguments bound = bind_arguments(CONVERT, args, nargs, kwnames);
         PyObject* source = argument(CONVERT, bound, "source");
         PyObject* output = argument(CONVERT, bound, "output");
-        const CheckedOptions options = checked_options(CONVERT, bound);
+        Settings settings = checked_settings(CONVERT, bound);
         std::optional<std::string> format = checked_format(argument(CONVERT, bound, "format"));
         std::optional<std::string> output_path;
         if (output != nullptr && output != Py_None) {
@@ -505,8 +506,8 @@ PyObject* convert_any(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
             output_path = path_argument(output);
             names.output = output;
         }
-        LockFreeJob job{std::string(), std::move(format), std::move(output_path), lock_free_conversion(options),
-                        options.render};
+        LockFreeJob job{std::string(), std::move(format), std::move(output_path),
+                        lock_free_conversion(std::move(settings))};
         if (is_path(source)) {
             job.source = path_argument(source);
             names.source = source;

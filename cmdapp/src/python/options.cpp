@@ -171,9 +171,8 @@ Settings lenient_settings(const Signature& signature, const BoundArguments& boun
     return settings;
 }
 
-CheckedOptions checked_options(const Signature& signature, const BoundArguments& bound) {
-    CheckedOptions checked;
-    Settings& settings = checked.settings;
+Settings checked_settings(const Signature& signature, const BoundArguments& bound) {
+    Settings settings;
     for (std::size_t i = 0; i < signature.count; ++i) {
         PyObject* value = bound[i];
         const std::string_view name = signature.parameters[i];
@@ -211,12 +210,12 @@ CheckedOptions checked_options(const Signature& signature, const BoundArguments&
                 settings.path_precision = static_cast<std::uint32_t>(checked_integer(option, value));
                 break;
             case OptionType::Flag:
-                if (name == "view_box") checked.render.view_box = truth(value);
-                if (name == "opacity") checked.render.opacity = truth(value);
+                if (name == "view_box") settings.render.view_box = truth(value);
+                if (name == "opacity") settings.render.opacity = truth(value);
                 break;
         }
     }
-    return checked;
+    return settings;
 }
 
 std::string docstring(const Signature& signature, std::string_view own_parameters_text, std::string_view summary,

@@ -12,7 +12,6 @@
 
 #include "arguments.hpp"
 #include "converter/settings.hpp"
-#include "converter/svg_document.hpp"
 
 namespace pixmorf::python {
 
@@ -92,16 +91,11 @@ PyObject* argument(const Signature& signature, const BoundArguments& bound, std:
 // the default too, integers wrap into their C types. Type errors only.
 Settings lenient_settings(const Signature& signature, const BoundArguments& bound);
 
-struct CheckedOptions {
-    Settings settings;
-    RenderOptions render;
-};
-
 // Every option of the table that the signature has, checked: TypeError for
 // a value of the wrong type, ValueError naming the option and what it
 // accepts for a value out of its range. None or a missing option selects the
 // default.
-CheckedOptions checked_options(const Signature& signature, const BoundArguments& bound);
+Settings checked_settings(const Signature& signature, const BoundArguments& bound);
 
 // "name(parameters)\n--\n\n" and a description of every option, each with
 // its default: the docstring of a function beside the original three.

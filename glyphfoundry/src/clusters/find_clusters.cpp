@@ -7,7 +7,7 @@
 #include "cluster.hpp"
 #include "run_mask.hpp"
 #include "set_bits.hpp"
-#include "trace_elements.hpp"
+#include "trace.hpp"
 
 namespace glyph {
 

@@ -4,7 +4,7 @@
 
 #include "run_labels.hpp"
 #include "set_bits.hpp"
-#include "trace_elements.hpp"
+#include "trace.hpp"
 
 namespace glyph {
 

@@ -8,6 +8,8 @@
 #include "path/compound.hpp"
 #include "path/paths.hpp"
 #include "path/spline.hpp"
+#include "point/point.hpp"
+#include "run_mask.hpp"
 
 namespace glyph {
 
@@ -24,5 +26,11 @@ struct TraceParams {
 
 CompoundPath trace_image(const BitRaster& image, PointI offset, const TraceParams& params);
 std::vector<PixelPath> trace_pixel_paths(const BitRaster& image, PathMode mode);
+
+// trace_image on a picture kept as runs.
+CompoundPath trace_mask(const RunMask& image, PointI offset, const TraceParams& params);
+// The same when the bits the runs were made from are at hand: the outline
+// walk reads them directly instead of searching the runs.
+CompoundPath trace_mask(const RunMask& image, const BitRaster& bits, PointI offset, const TraceParams& params);
 
 }  // namespace glyph

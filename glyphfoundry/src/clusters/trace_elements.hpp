@@ -4,10 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "path/compound.hpp"
 #include "point/point.hpp"
 #include "run_mask.hpp"
-#include "trace.hpp"
 
 namespace glyph {
 
@@ -28,11 +26,5 @@ struct TraceElements {
 // Holes are the 4-connected background pieces that touch no side of the
 // picture. Stops with "overflow" when the clustering of the background would.
 TraceElements find_trace_elements(const RunMask& image);
-
-// trace_image on a picture kept as runs.
-CompoundPath trace_mask(const RunMask& image, PointI offset, const TraceParams& params);
-// The same when the bits the runs were made from are at hand: the outline
-// walk reads them directly instead of searching the runs.
-CompoundPath trace_mask(const RunMask& image, const BitRaster& bits, PointI offset, const TraceParams& params);
 
 }  // namespace glyph

@@ -16,6 +16,15 @@ enum Cell : std::uint8_t { Unset = 0, Set = 1, Counted = 2 };
 
 }  // namespace
 
+std::uint32_t edge_pixel_count(const ColorCluster& cluster, std::uint32_t image_width) {
+    if (cluster.pixels.empty() || image_width == 0) return 0;
+    const auto area = static_cast<std::uint64_t>(cluster.rect.width()) * static_cast<std::uint64_t>(cluster.rect.height());
+    if (area <= 8 * static_cast<std::uint64_t>(cluster.pixels.size()) + 4096) {
+        return dense_boundary_count(cluster, image_width);
+    }
+    return sparse_boundary_count(cluster, image_width);
+}
+
 std::uint32_t boundary_count_by_mask(const ColorCluster& cluster, std::uint32_t image_width) {
     return static_cast<std::uint32_t>(cluster.to_mask(image_width, true).edge_pixels().size());
 }

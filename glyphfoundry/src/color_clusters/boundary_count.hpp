@@ -15,6 +15,9 @@ namespace glyph {
 
 std::uint32_t boundary_count_by_mask(const ColorCluster& cluster, std::uint32_t image_width);
 
+// The same number, by whichever count below suits the cluster's shape.
+std::uint32_t edge_pixel_count(const ColorCluster& cluster, std::uint32_t image_width);
+
 // With a byte mask of the rectangle: for clusters that fill a fair share of it.
 std::uint32_t dense_boundary_count(const ColorCluster& cluster, std::uint32_t image_width);
 

@@ -19,6 +19,7 @@
 #include "cluster_books.hpp"
 #include "color_cluster.hpp"
 #include "container.hpp"
+#include "emitted_layer.hpp"
 #include "neighbour_scan.hpp"
 
 namespace glyph {
@@ -64,19 +65,6 @@ struct ColorDifference {
 // The cluster's `pixels` hold its pixel set, not necessarily in list order.
 using MergeDecision =
     std::function<bool(const ClusterBuilder&, const ColorCluster&, std::span<const MergeCandidate>)>;
-
-// A cluster just emitted as a layer, as the result would hold it, except that
-// its pixels come in no particular order.
-struct EmittedLayer {
-    std::uint32_t index = 0;
-    ColorCluster cluster;
-};
-
-// Told every cluster emitted as a layer, on the building thread, right after
-// the layer is absorbed by its parent. May give back a vector it no longer
-// needs (its content is dropped), whose storage the builder reuses for the
-// pixels of the clusters it merges next instead of taking fresh memory.
-using LayerSink = std::function<std::vector<std::uint32_t>(EmittedLayer)>;
 
 // Where the pixel pass writes its cluster records, and how far it has got:
 // `storage` is the room reserved for them when the builder was made, whose

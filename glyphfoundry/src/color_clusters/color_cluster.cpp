@@ -6,8 +6,7 @@
 
 #include "clusters/run_clusters.hpp"
 #include "clusters/run_mask.hpp"
-#include "clusters/trace_elements.hpp"
-#include "boundary_count.hpp"
+#include "clusters/trace.hpp"
 #include "pixel_index.hpp"
 
 namespace glyph {
@@ -82,13 +81,6 @@ BitRaster ColorCluster::to_mask(std::uint32_t image_width, bool leave_out_holes,
     place_all(pixels, true);
     if (leave_out_holes) place_all(holes, false);
     return mask;
-}
-
-std::uint32_t ColorCluster::edge_pixel_count(std::uint32_t image_width) const {
-    if (pixels.empty() || image_width == 0) return 0;
-    const auto area = static_cast<std::uint64_t>(rect.width()) * static_cast<std::uint64_t>(rect.height());
-    if (area <= 8 * static_cast<std::uint64_t>(pixels.size()) + 4096) return dense_boundary_count(*this, image_width);
-    return sparse_boundary_count(*this, image_width);
 }
 
 CompoundPath ColorCluster::to_shape_path(std::uint32_t image_width, bool leave_out_holes, const TraceParams& params,

@@ -35,9 +35,6 @@ struct ColorCluster {
     // is asked now and then while a huge cluster is placed.
     BitRaster to_mask(std::uint32_t image_width, bool leave_out_holes, const Interruption& interruption = {}) const;
 
-    // Set pixels of to_mask(width, true) that are not interior.
-    std::uint32_t edge_pixel_count(std::uint32_t image_width) const;
-
     // One group of sub-paths per 4-connected piece of the mask, in image
     // coordinates. `interruption` (only the calling thread's) is asked while
     // a huge mask is made and split.

@@ -4,8 +4,6 @@
 #include <cassert>
 #include <utility>
 
-#include "first_painting.hpp"
-
 namespace glyph {
 
 namespace {
@@ -30,12 +28,6 @@ void ClusterSet::keep(std::uint32_t index, ColorCluster kept) {
     kept_indices.push_back(index);
     kept_clusters.push_back(std::move(kept));
     if (index >= slot_count) slot_count = index + 1;
-}
-
-RgbaRaster ClusterSet::paint_image(const Interruption& interruption) const {
-    FirstPainting painting(image.pixels, image.width, image.height, keyed_cluster_color, interruption);
-    for (const std::uint32_t index : output_order) painting.paint(index, cluster(index));
-    return std::move(painting).take();
 }
 
 }  // namespace glyph

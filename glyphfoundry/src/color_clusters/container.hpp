@@ -16,10 +16,11 @@ struct ClusterSet {
     std::vector<std::uint32_t> output_order;  // emitted clusters, in emission order
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    // The key colour when cluster 0 holds the keyed pixels. paint_image then
-    // paints those pixels in it, so that a repaint keeps them recognisable as
-    // transparent, and the other pixels of cluster 0 (joined to it through
-    // keyed neighbours of a colour close to the key) in their own average.
+    // The key colour when cluster 0 holds the keyed pixels. paint_image()
+    // (first_painting.hpp) then paints those pixels in it, so that a repaint
+    // keeps them recognisable as transparent, and the other pixels of
+    // cluster 0 (joined to it through keyed neighbours of a colour close to
+    // the key) in their own average.
     std::optional<Color> keyed_cluster_color;
     // Clusters are numbered 0 .. slot_count - 1. A photograph leaves about a
     // million slots, nearly all emptied by merging, so only the clusters that
@@ -42,11 +43,6 @@ struct ClusterSet {
     void visit_emitted(Visit visit) const {
         for (auto it = output_order.rbegin(); it != output_order.rend(); ++it) visit(*it, cluster(*it));
     }
-
-    // A raster of the image's size, all (0, 0, 0, 0), with every emitted
-    // cluster painted in its colour in visiting order (later ones win).
-    // `interruption` is asked after every million or so pixels.
-    RgbaRaster paint_image(const Interruption& interruption = {}) const;
 };
 
 }  // namespace glyph

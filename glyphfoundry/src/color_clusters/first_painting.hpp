@@ -9,9 +9,9 @@
 #include "color/color.hpp"
 #include "image/format/rgba_raster.hpp"
 #include "interruption.hpp"
-#include "builder.hpp"
 #include "color_cluster.hpp"
 #include "container.hpp"
+#include "emitted_layer.hpp"
 
 namespace glyph {
 
@@ -53,5 +53,10 @@ private:
     Interruption interruption_;
     std::size_t pixels_since_check_ = 0;
 };
+
+// A raster of the set's picture size, all (0, 0, 0, 0), with every emitted
+// cluster painted in its colour in visiting order (later ones win).
+// `interruption` is asked after every million or so pixels.
+RgbaRaster paint_image(const ClusterSet& set, const Interruption& interruption = {});
 
 }  // namespace glyph

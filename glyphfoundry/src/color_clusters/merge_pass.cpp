@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "memory/heap_pages.hpp"
+#include "boundary_count.hpp"
 
 namespace glyph {
 
@@ -292,7 +293,7 @@ std::uint32_t ClusterBuilder::edge_pixel_count(const ColorCluster& cluster) cons
         if (hole_marks_.empty()) hole_marks_.assign((std::size_t{pixel_count_} + 63) / 64, 0);
         return boundary_count_with_holes(owner_grid(), subject_.pixels, subject_.holes, subject_owner_, hole_marks_);
     }
-    return cluster.edge_pixel_count(width_);
+    return glyph::edge_pixel_count(cluster, width_);
 }
 
 void ClusterBuilder::emit(std::uint32_t k) {

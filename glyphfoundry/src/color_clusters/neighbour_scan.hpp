@@ -141,6 +141,21 @@ std::uint32_t NeighbourScan::scan_one_pixel(const OwnerGrid& grid, std::uint32_t
     return 1;
 }
 
+// Why the count scan() returns is the boundary count (boundary_count.hpp)
+// of a cluster k other than 0 without holes:
+//  - by the definition, a pixel of the cluster's mask (its listed pixels,
+//    holes left out) is interior when its left, right, upper and lower
+//    neighbours lie in the picture and are set in the mask;
+//  - outside cluster 0 the pixels owned by k are exactly its list, so "set
+//    in the mask" is "owned by k", read from the owner grid without a mask;
+//  - so a listed pixel is a boundary pixel exactly when one of its four
+//    sides is outside the picture or owned by another cluster, which is what
+//    look_around() answers and the reading of the rectangle tests; each
+//    listed pixel is looked at once, so each boundary pixel counts once.
+// A hole's pixels are owned by k but not in the mask, so beside a hole the
+// owner test would take a boundary pixel for an interior one: the builder
+// counts a cluster with holes by boundary_count_with_holes() instead. Cluster
+// 0 may own keyed pixels it does not list, and is counted from its list.
 template <class Noticed>
 std::uint32_t NeighbourScan::scan(const OwnerGrid& grid, const std::uint32_t* next_pixel, std::uint32_t k,
                                   const PixelChain& chain, Noticed&& noticed, const Interruption& interruption) {

@@ -17,7 +17,7 @@ constexpr std::size_t MAX_SPARE_CAPACITY = std::size_t{1} << 16;
 
 LayerTracer::LayerTracer(const glyph::TraceParams& trace, std::uint32_t image_width,
                          std::uint64_t queued_pixel_limit, glyph::Interruption interruption,
-                         std::optional<PathFormatting> formatting)
+                         std::optional<PathTextFormat> formatting)
     : trace_(trace),
       image_width_(image_width),
       queued_pixel_limit_(queued_pixel_limit),
@@ -131,7 +131,7 @@ bool LayerTracer::trace(Job& job, TextPacker& packer) {
 
 void LayerTracer::format(TracedShape& shape, TextPacker& packer) const {
     try {
-        const PathData data = format_path_data(std::get<glyph::CompoundPath>(shape.shape), formatting_->precision);
+        const PathData data = formatting_->format(std::get<glyph::CompoundPath>(shape.shape));
         shape.shape = PackedPathData{packer.pack(data.first), data.second};
     } catch (...) {
         // The path stays, and rendering stops at it in the document's order.

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "color_clusters/builder.hpp"
-#include "converter/svg_document.hpp"
+#include "converter/packed_text.hpp"
+#include "converter/path_text.hpp"
 #include "interruption.hpp"
 #include "path/compound.hpp"
 
@@ -27,13 +28,6 @@ struct TracedShape {
     std::variant<glyph::CompoundPath, PackedPathData> shape;
 };
 
-// Asks the tracer to format each traced path's data too, with this precision,
-// and to hold it packed: the text is written while clustering still goes on,
-// and waits for the document in less memory than the path.
-struct PathFormatting {
-    std::optional<std::uint32_t> precision;
-};
-
 class LayerTracer {
 public:
     // Starts the worker. `trace` (and the budget it points to) must outlive
@@ -41,9 +35,11 @@ public:
     // pixels, the building thread traces the oldest ones itself, asking
     // `interruption` (its own) before each. With `formatting`, a path whose
     // data formats is handed over as that text; one that would stop the
-    // rendering keeps its path, for the rendering to stop at in order.
+    // rendering keeps its path, for the rendering to stop at in order. The
+    // text is then written while clustering still goes on, and waits for
+    // the document in less memory than the path.
     LayerTracer(const glyph::TraceParams& trace, std::uint32_t image_width, std::uint64_t queued_pixel_limit,
-                glyph::Interruption interruption, std::optional<PathFormatting> formatting = std::nullopt);
+                glyph::Interruption interruption, std::optional<PathTextFormat> formatting = std::nullopt);
     // Calls stop().
     ~LayerTracer();
     LayerTracer(const LayerTracer&) = delete;
@@ -84,7 +80,7 @@ private:
     std::uint32_t image_width_;
     std::uint64_t queued_pixel_limit_;
     glyph::Interruption interruption_;  // the building thread's
-    std::optional<PathFormatting> formatting_;
+    std::optional<PathTextFormat> formatting_;
     // One for the worker, one for the building thread (also in drain()).
     TextPacker worker_packer_;
     TextPacker building_packer_;

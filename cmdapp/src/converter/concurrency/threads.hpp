@@ -12,9 +12,10 @@
 // when the calling thread unwinds. Helper threads wait on condition
 // variables, never by polling.
 //
-// How many threads a parallel phase may use is decided here alone: the
-// hardware's count, at most MAX_WORKER_THREADS, or the count the environment
-// variable PIXMORF_NUM_THREADS gives (see available_threads()).
+// How many threads a parallel phase may use is decided in this folder alone:
+// here the most, the hardware's count, at most MAX_WORKER_THREADS, or the
+// count the environment variable PIXMORF_NUM_THREADS gives (see
+// available_threads()); in thread_plan.hpp how many each phase takes.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -142,5 +143,29 @@ auto parallel_else_serial(Parallel&& parallel, Serial&& serial) -> std::invoke_r
     }
     return serial();
 }
+
+// The interruption check of work spread over threads: only the thread that
+// made it asks (the contract above). The others finish what they are doing
+// and start nothing further once the calling thread has stopped.
+class CallerCheck {
+public:
+    explicit CallerCheck(const glyph::Interruption& interruption)
+        : interruption_(interruption), caller_(std::this_thread::get_id()) {}
+
+    // Asks the interruption on the calling thread; nothing elsewhere.
+    void check() const {
+        if (on_caller()) interruption_.check();
+    }
+    // For work that asks an interruption itself (inside a huge outline): the
+    // calling thread's on that thread, one that never stops on the others.
+    const glyph::Interruption& for_this_thread() const { return on_caller() ? interruption_ : never_; }
+
+private:
+    bool on_caller() const { return std::this_thread::get_id() == caller_; }
+
+    const glyph::Interruption& interruption_;
+    const glyph::Interruption never_;
+    std::thread::id caller_;
+};
 
 }  // namespace pixmorf

@@ -306,7 +306,7 @@ DecodeResult decode_pnm(std::span<const std::uint8_t> data) {
 bool is_raw_pbm(std::span<const std::uint8_t> data) { return data.size() >= 2 && data[0] == 'P' && data[1] == '4'; }
 
 std::optional<glyph::BitRaster> decode_raw_pbm_dark(std::span<const std::uint8_t> data) {
-    try {
+    return decode_support::without_throwing([&]() -> std::optional<glyph::BitRaster> {
         ByteReader reader(data);
         reader.skip(2);
         const auto size = reader.ok() ? read_size(reader) : std::nullopt;
@@ -340,11 +340,7 @@ std::optional<glyph::BitRaster> decode_raw_pbm_dark(std::span<const std::uint8_t
             }
         }
         return dark;
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    } catch (const std::length_error&) {
-        return std::nullopt;
-    }
+    });
 }
 
 }  // namespace pixmorf

@@ -8,12 +8,14 @@
 
 namespace pixmorf::decode_support {
 
-// Runs a decoder body, turning an allocation failure (a size the memory
-// cannot hold, or one beyond a container's maximum) into a decode failure.
+// Runs a decoder body, which answers an optional value, turning an
+// allocation failure (a size the memory cannot hold, or one beyond a
+// container's maximum) into a decode failure, no value: the one place where
+// a picture too large for the memory becomes one that does not decode.
 // Anything else a body might throw passes on to the caller, which reports it
 // as an exception, rather than ending the process.
 template <class Body>
-DecodeResult without_throwing(Body&& body) {
+auto without_throwing(Body&& body) -> decltype(body()) {
     try {
         return body();
     } catch (const std::bad_alloc&) {
