@@ -57,7 +57,9 @@ if [ "$PLATFORM" = "$HOST_PLATFORM" ]; then
     RAW="$BUILD/raw"
     rm -rf "$RAW"
     rm -f "$DIST"/pixmorf-*.tar.gz
-    settings=(--config-settings=build-dir="$BUILD/module" --config-settings=cmake.args="-C$BUILD/wheel.cmake")
+    # scikit-build-core sets CMAKE_PREFIX_PATH itself, over the settings file's.
+    settings=(--config-settings=build-dir="$BUILD/module" --config-settings=cmake.args="-C$BUILD/wheel.cmake"
+              --config-settings=cmake.define.CMAKE_PREFIX_PATH="$PREFIX")
     python -m pip wheel -q --no-build-isolation --no-deps "${settings[@]}" --wheel-dir "$RAW" "$ROOT"
     unzip -q -o "$RAW"/pixmorf-*.whl -d "$RAW/unpacked"
     check_needed $(find "$RAW/unpacked" -name '*.so')
