@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the wheel from dist/ (see scripts/wheel.sh) into fresh virtual
+# Installs this machine's wheel from dist/ (see scripts/wheel.sh) into fresh virtual
 # environments for CPython 3.12 and 3.13, checks that its native code needs
 # nothing but glibc and that it carries every licence text, and runs
 # tests/python against the installed wheel from outside the source tree. The
@@ -11,9 +11,9 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 shopt -s nullglob
-wheels=("$ROOT"/dist/pixmorf-*.whl)
+wheels=("$ROOT"/dist/pixmorf-*-manylinux_2_28_x86_64.whl)
 if ((${#wheels[@]} != 1)); then
-    echo "wheel_test: expected one wheel in dist/, found ${#wheels[@]}; run scripts/wheel.sh" >&2
+    echo "wheel_test: expected one x86-64 glibc wheel in dist/, found ${#wheels[@]}; run scripts/wheel.sh" >&2
     exit 1
 fi
 WHEEL=${wheels[0]}

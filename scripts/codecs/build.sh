@@ -6,7 +6,8 @@
 # (GPL), LZMA, ZSTD, WebP, LERC, PixarLog or 12-bit JPEG codecs.
 #   scripts/codecs/build.sh BUILD_DIR
 # BUILD_DIR/toolchain must hold the compiler wrappers cc and c++ (see
-# scripts/wheel.sh). Results: BUILD_DIR/prefix (headers, lib/*.a, pkg-config
+# scripts/wheel.sh); for another system or processor also ar, ranlib and
+# toolchain.cmake, which tells CMake the target. Results: BUILD_DIR/prefix (headers, lib/*.a, pkg-config
 # files). Downloads are kept in BUILD_DIR/downloads; a second run with the same
 # sources.tsv and patches does nothing.
 set -euo pipefail
@@ -18,8 +19,15 @@ DOWNLOADS="$BUILD/downloads"
 SOURCES="$BUILD/sources"
 STAMP="$PREFIX/.built-from"
 export CC="$BUILD/toolchain/cc" CXX="$BUILD/toolchain/c++"
+AR=ar
+cross=()
+if [ -f "$BUILD/toolchain/toolchain.cmake" ]; then
+    AR="$BUILD/toolchain/ar"
+    cross=(-DCMAKE_TOOLCHAIN_FILE="$BUILD/toolchain/toolchain.cmake")
+fi
 
-recipe=$(cat "$HERE/sources.tsv" "$HERE/build.sh" "$HERE"/patches/*/*.patch "$CC" "$CXX" | sha256sum)
+recipe=$(cat "$HERE/sources.tsv" "$HERE/build.sh" "$HERE"/patches/*/*.patch "$CC" "$CXX" \
+             ${cross[@]+"$BUILD/toolchain/toolchain.cmake"} | sha256sum)
 if [ -f "$STAMP" ] && [ "$(cat "$STAMP")" = "$recipe" ]; then
     exit 0
 fi
@@ -55,7 +63,7 @@ cmake_build() {
     cmake -S "$SOURCES/$name" -B "$SOURCES/$name/_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
           -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR="$PREFIX/lib" -DCMAKE_PREFIX_PATH="$PREFIX" \
           -DCMAKE_IGNORE_PREFIX_PATH="/usr;/usr/local" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
-          -DCMAKE_POLICY_VERSION_MINIMUM=3.5 -DBUILD_SHARED_LIBS=OFF "$@" >"$SOURCES/$name/_build.log" 2>&1 &&
+          -DCMAKE_POLICY_VERSION_MINIMUM=3.5 -DBUILD_SHARED_LIBS=OFF ${cross[@]+"${cross[@]}"} "$@" >"$SOURCES/$name/_build.log" 2>&1 &&
         cmake --build "$SOURCES/$name/_build" --parallel 2 >>"$SOURCES/$name/_build.log" 2>&1 &&
         cmake --install "$SOURCES/$name/_build" >>"$SOURCES/$name/_build.log" 2>&1 ||
         { tail -n 40 "$SOURCES/$name/_build.log" >&2; echo "codecs: building $name failed" >&2; exit 1; }
@@ -71,7 +79,7 @@ static_library() {
         objects+=("$SOURCES/$name/${source//\//_}.o")
     done
     mkdir -p "$PREFIX/lib" "$PREFIX/include"
-    ar rcs "$PREFIX/lib/$library" "${objects[@]}"
+    "$AR" rcs "$PREFIX/lib/$library" "${objects[@]}"
     for source in $headers; do cp "$SOURCES/$name/$source" "$PREFIX/include/"; done
 }
 

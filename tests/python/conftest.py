@@ -20,7 +20,8 @@ TOOLS = ("decode_dump", "decode_prefixes", "binary_convert", "color_timing")
 
 
 def _missing(folder: Path) -> list[str]:
-    return [tool for tool in TOOLS if not (folder / tool).is_file()]
+    # Windows' executables end in .exe, which starting them by the bare name finds.
+    return [tool for tool in TOOLS if not ((folder / tool).is_file() or (folder / f"{tool}.exe").is_file())]
 
 
 def _find_program(name: str) -> str | None:

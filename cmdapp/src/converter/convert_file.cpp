@@ -1,10 +1,5 @@
 #include "convert_file.hpp"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -13,18 +8,20 @@
 #include <variant>
 
 #include "converter/convert.hpp"
-#include "converter/unique_fd.hpp"
 #include "failure.hpp"
+#include "platform/files.hpp"
 
 namespace pixmorf {
 
 namespace {
 
+using glyph::platform::File;
+
 Failure cannot_create_output(int error) { return {FailureKind::Unwritable, "Cannot create output file.", error}; }
 
 [[noreturn]] void stop_write_failed(int error) {
     try {
-        glyph::stop("failed to write file.: " + std::system_category().message(error));
+        glyph::stop("failed to write file.: " + std::generic_category().message(error));
     } catch (glyph::InternalFailure& stopped) {
         throw WriteFailed(std::move(stopped.message), std::move(stopped.where), error);
     }
@@ -33,7 +30,7 @@ Failure cannot_create_output(int error) { return {FailureKind::Unwritable, "Cann
 // An open output file, written through a buffer.
 class FileSink {
 public:
-    explicit FileSink(int descriptor) : descriptor_(descriptor) { buffer_.reserve(CAPACITY); }
+    explicit FileSink(const File& file) : file_(file) { buffer_.reserve(CAPACITY); }
 
     void write(std::string_view piece) {
         if (buffer_.size() + piece.size() > CAPACITY) flush();
@@ -53,64 +50,31 @@ private:
     static constexpr std::size_t CAPACITY = 64 * 1024;
 
     void write_all(std::string_view data) {
-        while (!data.empty()) {
-            const ssize_t written = ::write(descriptor_, data.data(), data.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                stop_write_failed(errno);
-            }
-            if (written == 0) stop_write_failed(EIO);
-            data.remove_prefix(static_cast<std::size_t>(written));
-            unsynced_ += static_cast<std::size_t>(written);
-        }
-        // Start writing the file out now and then, so that the final fsync
-        // (which cannot be interrupted) has little left to do. Only a hint:
-        // a pipe or device refuses it.
+        if (const int error = glyph::platform::write_all(file_, data)) stop_write_failed(error);
+        unsynced_ += data.size();
+        // Start writing the file out now and then, so that the final sync
+        // (which cannot be interrupted) has little left to do.
         if (unsynced_ >= BYTES_BETWEEN_WRITEBACKS) {
             unsynced_ = 0;
-            [[maybe_unused]] const int started = ::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
+            glyph::platform::start_writeback(file_);
         }
     }
 
     static constexpr std::size_t BYTES_BETWEEN_WRITEBACKS = std::size_t{8} << 20;
-    int descriptor_;
+    const File& file_;
     std::string buffer_;
     std::size_t unsynced_ = 0;  // bytes written since writing out was last started
 };
 
-void write_document(const SvgDocument& document, int descriptor, RenderOptions options,
+void write_document(const SvgDocument& document, const File& file, RenderOptions options,
                     const glyph::Interruption& interruption, ThreadPlan threads) {
-    FileSink sink(descriptor);
+    FileSink sink(file);
     render_svg(document, [&sink](std::string_view piece) { sink.write(piece); }, threads, options, interruption);
     sink.flush();
 }
 
-void close_written(UniqueFd file) {
-    if (::close(file.release()) != 0 && errno != EINTR) stop_write_failed(errno);
-}
-
-std::string_view directory_of(std::string_view path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string_view::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The file a path names after following every symbolic link in its last
-// component (a dangling link names the file it would create); the path
-// itself when it is no link or cannot be read.
-std::string follow_links(std::string path) {
-    constexpr int MAX_LINKS = 40;  // as the kernel's limit: a loop ends here
-    for (int i = 0; i < MAX_LINKS; ++i) {
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return path;
-        target.resize(static_cast<std::size_t>(length));
-        if (target.front() != '/') target = std::string(directory_of(path)) + "/" + target;
-        path = std::move(target);
-    }
-    return path;
+void close_written(File file) {
+    if (const int error = file.close()) stop_write_failed(error);
 }
 
 // A name for a new file in `directory` that is unlikely to be taken. It
@@ -118,7 +82,7 @@ std::string follow_links(std::string path) {
 // killed while writing can find and remove what the worker left.
 std::string temporary_name(const std::string& directory, std::random_device& entropy) {
     char name[48];
-    std::snprintf(name, sizeof name, "/%s%ld-%08x.tmp", TEMPORARY_PREFIX, static_cast<long>(::getpid()),
+    std::snprintf(name, sizeof name, "/%s%ld-%08x.tmp", TEMPORARY_PREFIX, glyph::platform::process_id(),
                   static_cast<unsigned>(entropy()));
     return directory + name;
 }
@@ -134,7 +98,7 @@ public:
     TemporaryName(const TemporaryName&) = delete;
     TemporaryName& operator=(const TemporaryName&) = delete;
     ~TemporaryName() {
-        if (!path_.empty()) ::unlink(path_.c_str());
+        if (!path_.empty()) glyph::platform::remove(path_);
     }
     const std::string& path() const { return path_; }
     void put_in_place() { path_.clear(); }
@@ -143,55 +107,37 @@ private:
     std::string path_;
 };
 
-// Gives an unnamed file (O_TMPFILE) a new name in `directory`; nothing where
-// the system cannot (no /proc, no privilege for an empty path).
-std::optional<TemporaryName> name_unnamed_file(int descriptor, const std::string& directory) {
+// Gives an unnamed file a new name in `directory`; nothing where the system
+// cannot (no /proc, no privilege for an empty path).
+std::optional<TemporaryName> name_unnamed_file(const File& file, const std::string& directory) {
     std::random_device entropy;
-    const std::string proc_path = "/proc/self/fd/" + std::to_string(descriptor);
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         std::string path = temporary_name(directory, entropy);
-        if (::linkat(descriptor, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ||
-            ::linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            return std::optional<TemporaryName>(std::in_place, std::move(path));
-        }
-        if (errno != EEXIST) break;
+        const int error = glyph::platform::name_unnamed(file, path);
+        if (error == 0) return std::optional<TemporaryName>(std::in_place, std::move(path));
+        if (error != EEXIST) break;
     }
     return std::nullopt;
 }
 
 // A new named file in `directory`: its path and the open file.
-std::optional<std::pair<std::string, UniqueFd>> open_named_file(const std::string& directory) {
+std::optional<std::pair<std::string, File>> open_named_file(const std::string& directory) {
     std::random_device entropy;
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         std::string path = temporary_name(directory, entropy);
-        UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (file) return std::pair(std::move(path), std::move(file));
-        if (errno != EEXIST) break;
+        glyph::platform::Opened created = glyph::platform::create_new(path);
+        if (created.file) return std::pair(std::move(path), std::move(created.file));
+        if (created.error != EEXIST) break;
     }
     return std::nullopt;
 }
 
-void sync_directory(const std::string& directory) {
-    const UniqueFd handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (handle) ::fsync(handle.get());  // the rename is durable or not; the file is whole either way
-}
-
-// Makes the new file look like the one it replaces: the same permission
-// bits (a new output keeps 0666 less the umask) and, where allowed, owner.
-void take_over_attributes(int descriptor, const std::optional<struct stat>& replaced) {
-    if (!replaced) return;
-    if (replaced->st_uid != ::geteuid() || replaced->st_gid != ::getegid()) {
-        // Only a privileged process may give a file away; otherwise it stays ours.
-        [[maybe_unused]] const int given_away = ::fchown(descriptor, replaced->st_uid, replaced->st_gid);
-    }
-    ::fchmod(descriptor, replaced->st_mode & 07777);
-}
-
-void write_and_sync(const SvgDocument& document, int descriptor, const std::optional<struct stat>& replaced,
+// A new output keeps 0666 less the umask; a replacement looks like the file it replaces.
+void write_and_sync(const SvgDocument& document, const File& file, const glyph::platform::PathStatus& replaced,
                     RenderOptions options, const glyph::Interruption& interruption, ThreadPlan threads) {
-    take_over_attributes(descriptor, replaced);
-    write_document(document, descriptor, options, interruption, threads);
-    if (::fsync(descriptor) != 0) stop_write_failed(errno);
+    glyph::platform::take_over_attributes(file, replaced);
+    write_document(document, file, options, interruption, threads);
+    if (const int error = glyph::platform::sync(file)) stop_write_failed(error);
 }
 
 // Writes the document completely into a new file beside `target`, then puts
@@ -199,19 +145,19 @@ void write_and_sync(const SvgDocument& document, int descriptor, const std::opti
 // earlier file as it was, and no new file behind. False when no new file can
 // be made there.
 bool replace_file(const SvgDocument& document, const std::string& target,
-                  const std::optional<struct stat>& replaced, RenderOptions options,
+                  const glyph::platform::PathStatus& replaced, RenderOptions options,
                   const glyph::Interruption& interruption, ThreadPlan threads) {
-    const std::string directory(directory_of(target));
+    const std::string directory(glyph::platform::directory_of(target));
     // Preferably a file without a name until it is complete, which a killed
     // process cannot leave behind.
     std::optional<TemporaryName> name;
-    UniqueFd file(::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    File file = glyph::platform::create_unnamed(directory);
     if (file) {
-        write_and_sync(document, file.get(), replaced, options, interruption, threads);
-        if (auto linked = name_unnamed_file(file.get(), directory)) {
+        write_and_sync(document, file, replaced, options, interruption, threads);
+        if (auto linked = name_unnamed_file(file, directory)) {
             name.emplace(std::move(*linked));
         } else {
-            file.reset();
+            file = File();
         }
     }
     if (!file) {
@@ -219,13 +165,12 @@ bool replace_file(const SvgDocument& document, const std::string& target,
         if (!named) return false;
         name.emplace(std::move(named->first));
         file = std::move(named->second);
-        write_and_sync(document, file.get(), replaced, options, interruption, threads);
+        write_and_sync(document, file, replaced, options, interruption, threads);
     }
     close_written(std::move(file));
     interruption.check_now();  // a stop asked for while the file was written and synced
-    if (::rename(name->path().c_str(), target.c_str()) != 0) stop_write_failed(errno);
+    if (const int error = glyph::platform::replace(name->path(), target)) stop_write_failed(error);
     name->put_in_place();
-    sync_directory(directory);
     return true;
 }
 
@@ -245,25 +190,23 @@ Status write_svg_file(const SvgDocument& document, const std::string& output_pat
     // A regular file, or none yet, is replaced whole; anything else (a
     // terminal, /dev/null, a FIFO) is written in place, since renaming over
     // it would not reach its reader.
-    const std::string target = follow_links(output_path);
-    struct stat status {};
-    std::optional<struct stat> replaced;
-    bool replaceable = !target.empty() && target.back() != '/';
-    if (::lstat(target.c_str(), &status) == 0) {
-        replaced = status;
+    const std::string target = glyph::platform::follow_links(output_path);
+    const glyph::platform::PathStatus replaced = glyph::platform::path_status(target);
+    bool replaceable =
+        !target.empty() && glyph::platform::PATH_SEPARATORS.find(target.back()) == std::string_view::npos;
+    if (replaced.exists) {
         // A file we may not write stays as it is ("Cannot create output file.").
-        replaceable = replaceable && S_ISREG(status.st_mode) &&
-                      ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+        replaceable = replaceable && replaced.regular && replaced.writable;
     } else {
-        replaceable = replaceable && errno == ENOENT;
+        replaceable = replaceable && replaced.error == ENOENT;
     }
     // Where no new file can be made beside it (a writable file in a folder
     // that is not), the file is written in place as before.
     if (replaceable && replace_file(document, target, replaced, options, interruption, threads)) return Done{};
-    UniqueFd file(::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file) return cannot_create_output(errno);
-    write_document(document, file.get(), options, interruption, threads);
-    close_written(std::move(file));
+    glyph::platform::Opened created = glyph::platform::create_or_truncate(output_path);
+    if (!created.file) return cannot_create_output(created.error);
+    write_document(document, created.file, options, interruption, threads);
+    close_written(std::move(created.file));
     return Done{};
 }
 

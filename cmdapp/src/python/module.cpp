@@ -350,7 +350,7 @@ struct JobNames {
     switch (failure.kind) {
         case FailureKind::Unreadable: raise_os_error(failure.system_error, failure.text, names.source);
         case FailureKind::Unwritable:
-            raise_os_error(failure.system_error, std::system_category().message(failure.system_error), names.output);
+            raise_os_error(failure.system_error, std::generic_category().message(failure.system_error), names.output);
         case FailureKind::Undecodable: {
             std::string message = "not a picture in a format that pixmorf decodes, or a damaged one";
             if (names.source != nullptr) {
@@ -382,7 +382,7 @@ PyObject* finish_job(LockFreeOutcome outcome, const JobNames& names) {
     try {
         std::rethrow_exception(std::get<std::exception_ptr>(outcome));
     } catch (const WriteFailed& failed) {
-        raise_os_error(failed.system_error, std::system_category().message(failed.system_error), names.output);
+        raise_os_error(failed.system_error, std::generic_category().message(failed.system_error), names.output);
     }
     // Every other exception has left by now, to the guard.
 }

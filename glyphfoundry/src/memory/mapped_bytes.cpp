@@ -1,21 +1,21 @@
 #include "mapped_bytes.hpp"
 
-#include <sys/mman.h>
-
 #include <new>
 #include <utility>
+
+#include "platform/memory.hpp"
 
 namespace glyph {
 
 MappedBytes::MappedBytes(std::size_t size) : size_(size) {
     if (size == 0) return;
-    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    void* mapped = platform::map_pages(size);
+    if (mapped == nullptr) throw std::bad_alloc();
     bytes_ = static_cast<char*>(mapped);
 }
 
 MappedBytes::~MappedBytes() {
-    if (bytes_ != nullptr) ::munmap(bytes_, size_);
+    if (bytes_ != nullptr) platform::unmap_pages(bytes_, size_);
 }
 
 MappedBytes::MappedBytes(MappedBytes&& other) noexcept

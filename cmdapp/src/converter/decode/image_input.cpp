@@ -1,17 +1,13 @@
 #include "image_input.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "converter/unique_fd.hpp"
 #include "decoded_image.hpp"
+#include "platform/files.hpp"
 
 namespace pixmorf {
 
@@ -233,20 +229,20 @@ Result<std::vector<std::uint8_t>> read_regular_file(const std::string& path) {
     };
     // A name with a NUL byte would silently open a shorter name.
     if (path.find('\0') != std::string::npos) return failed(EINVAL, "embedded null byte");
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file) return failed(errno, std::strerror(errno));
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return failed(errno, std::strerror(errno));
-    if (S_ISDIR(status.st_mode)) return failed(EISDIR, std::strerror(EISDIR));
-    if (!S_ISREG(status.st_mode) || status.st_size < 0) return failed(EINVAL, NOT_A_REGULAR_FILE);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
+    const glyph::platform::Opened opened = glyph::platform::open_for_reading(path);
+    if (!opened.file) return failed(opened.error, std::strerror(opened.error));
+    glyph::platform::FileStatus status;
+    if (const int error = glyph::platform::status_of(opened.file, status)) return failed(error, std::strerror(error));
+    if (status.kind == glyph::platform::FileKind::Directory) return failed(EISDIR, std::strerror(EISDIR));
+    if (status.kind != glyph::platform::FileKind::Regular) return failed(EINVAL, NOT_A_REGULAR_FILE);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.size));
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t count = ::read(file.get(), bytes.data() + done, bytes.size() - done);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return failed(errno, std::strerror(errno));
-        if (count == 0) return failed(EIO, "the file shrank while it was read");
-        done += static_cast<std::size_t>(count);
+        const glyph::platform::Transfer read =
+            glyph::platform::read_some(opened.file, bytes.data() + done, bytes.size() - done);
+        if (read.error != 0) return failed(read.error, std::strerror(read.error));
+        if (read.count == 0) return failed(EIO, "the file shrank while it was read");
+        done += read.count;
     }
     return bytes;
 }
@@ -257,7 +253,7 @@ Result<EncodedFile> read_image_file(const std::string& path) {
     const Failure no_file{FailureKind::Undecodable, NO_INPUT_FILE};
     if (path.find('\0') != std::string::npos) return no_file;  // the OS would read a shorter name
     // The extension: after the last '.' of the last component, unless that '.' starts it.
-    const std::size_t slash = path.find_last_of('/');
+    const std::size_t slash = path.find_last_of(glyph::platform::PATH_SEPARATORS);
     const std::string_view component =
         std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
     const std::size_t dot = component.find_last_of('.');
@@ -275,7 +271,7 @@ std::optional<InputFormat> format_of_file(std::span<const std::uint8_t> data,
                                           std::optional<std::string_view> format_name, std::string_view path) {
     if (auto shown = format_from_signature(data)) return shown;
     if (format_name) return format_from_name(*format_name);
-    const std::size_t slash = path.find_last_of('/');
+    const std::size_t slash = path.find_last_of(glyph::platform::PATH_SEPARATORS);
     const std::string_view component = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
     const std::size_t dot = component.find_last_of('.');
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;

@@ -62,6 +62,9 @@ def raise_terminated(signum: int, frame: object) -> None:
 @contextlib.contextmanager
 def signals_held() -> Iterator[None]:
     """Keeps SIGINT and SIGTERM from interrupting the block; they come afterwards."""
+    if not hasattr(signal, "pthread_sigmask"):  # Windows: signals only ever reach the main thread
+        yield
+        return
     held = {signal.SIGINT, signal.SIGTERM}
     previous = signal.pthread_sigmask(signal.SIG_BLOCK, held)
     try:
@@ -316,8 +319,20 @@ def read_frame(stream: IO[bytes]) -> tuple[bool, Any]:
     return (False, None) if data is None else (True, pickle.loads(data))
 
 
+def interrupt(process: subprocess.Popen[bytes]) -> None:
+    """Stops a worker's conversion: SIGINT, which the library checks for. Windows
+    sends no signals between processes, so there the worker is ended; the file it
+    was writing is put in place whole or not at all either way."""
+    if sys.platform == "win32":
+        process.terminate()
+    else:
+        process.send_signal(signal.SIGINT)
+
+
 def end_with_parent() -> None:
     """Asks Linux to send this process SIGTERM when its parent ends."""
+    if not sys.platform.startswith("linux"):  # elsewhere the closed pipe ends the worker
+        return
     try:
         import ctypes
 
@@ -383,7 +398,7 @@ class WorkerPool:
     def forward_stop(self, signum: int, frame: Any) -> None:
         for worker in self.workers:
             try:
-                worker.process.send_signal(signal.SIGINT)
+                interrupt(worker.process)
             except OSError:
                 pass
         previous = self.previous_handlers[signal.Signals(signum)]
@@ -447,7 +462,7 @@ class WorkerPool:
         for worker in self.workers:
             try:
                 if stopping:
-                    worker.process.send_signal(signal.SIGINT)
+                    interrupt(worker.process)
                 else:
                     assert worker.process.stdin is not None
                     worker.process.stdin.close()
