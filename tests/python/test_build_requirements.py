@@ -29,7 +29,10 @@ def test_missing_codecs_name_the_packages_per_system(tmp_path: Path) -> None:
         pytest.skip("needs cmake and the source tree")
     # Neither pkg-config nor CMake's own searches may see the installed codecs.
     hidden = "/usr;/usr/local;/"
-    environment = {**os.environ, "PKG_CONFIG_LIBDIR": str(tmp_path / "no-pkgconfig"), "PKG_CONFIG_PATH": "",
+    # The compilers CMake tries must not inherit a sanitizer runtime preloaded
+    # into the tests: its leak report at their exit fails the try.
+    inherited = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+    environment = {**inherited, "PKG_CONFIG_LIBDIR": str(tmp_path / "no-pkgconfig"), "PKG_CONFIG_PATH": "",
                    "CMAKE_PREFIX_PATH": ""}
     run = subprocess.run([cmake, "-S", str(ROOT), "-B", str(tmp_path / "build"), "-DPIXMORF_BUILD_MODULE=OFF",
                           f"-DCMAKE_SYSTEM_IGNORE_PREFIX_PATH={hidden}", f"-DCMAKE_IGNORE_PREFIX_PATH={hidden}"],
