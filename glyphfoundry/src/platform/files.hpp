@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace glyph::platform {
 
@@ -23,8 +24,14 @@ public:
 
     File() = default;
     explicit File(Handle handle) : handle_(handle) {}
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
+    File(File&& other) noexcept : handle_(std::exchange(other.handle_, NONE)) {}
+    File& operator=(File&& other) noexcept {
+        if (this != &other) {
+            static_cast<void>(close());
+            handle_ = std::exchange(other.handle_, NONE);
+        }
+        return *this;
+    }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     ~File() { static_cast<void>(close()); }

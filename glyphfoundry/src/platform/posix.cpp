@@ -73,16 +73,6 @@ Opened opened(int descriptor) {
 
 }  // namespace
 
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, NONE)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        static_cast<void>(close());
-        handle_ = std::exchange(other.handle_, NONE);
-    }
-    return *this;
-}
-
 int File::close() noexcept {
     if (handle_ == NONE) return 0;
     // Linux closes the descriptor even when close() is interrupted: no retry.

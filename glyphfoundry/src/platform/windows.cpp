@@ -109,16 +109,6 @@ Opened open_file(const std::string& path, DWORD access, DWORD disposition, DWORD
 
 }  // namespace
 
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, NONE)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        static_cast<void>(close());
-        handle_ = std::exchange(other.handle_, NONE);
-    }
-    return *this;
-}
-
 int File::close() noexcept {
     if (handle_ == NONE) return 0;
     return ::CloseHandle(reinterpret_cast<HANDLE>(std::exchange(handle_, NONE))) ? 0 : last_error();
