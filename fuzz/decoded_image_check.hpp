@@ -6,10 +6,13 @@
 
 #include "converter/decode/decoded_image.hpp"
 
+// The limit the decoder fuzz targets decode with: the default one.
+inline constexpr pixmorf::PixelLimit FUZZ_PIXEL_LIMIT{};
+
 inline void check_decoded(const pixmorf::DecodeResult& result) {
     if (!result) return;
     const pixmorf::DecodedImage& image = *result;
-    if (!pixmorf::within_decode_limit(image.width, image.height)) std::abort();
+    if (!FUZZ_PIXEL_LIMIT.admits(image.width, image.height)) std::abort();
     const std::size_t samples = image.width * image.height * pixmorf::channel_count(image.layout);
     const bool wide = image.bits_per_channel == 16;
     if (!wide && image.bits_per_channel != 8) std::abort();

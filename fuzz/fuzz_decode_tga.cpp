@@ -6,6 +6,6 @@
 #include "decoded_image_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    check_decoded(pixmorf::decode_tga(std::span<const std::uint8_t>(data, size)));
+    check_decoded(pixmorf::decode_tga(std::span<const std::uint8_t>(data, size), FUZZ_PIXEL_LIMIT));
     return 0;
 }

@@ -192,6 +192,70 @@ def test_array_pixel_limit_is_a_module_attribute(monkeypatch, picture):
     assert pixmorf.convert(picture) == pixmorf.convert_array_to_svg(picture)
 
 
+def encoded(picture, format):
+    """The picture in `format`; PBM is the bilevel picture as raw PBM."""
+    image = Image.fromarray(picture[..., :3])
+    if format == "PBM":
+        image, format = image.convert("1"), "PPM"
+    out = io.BytesIO()
+    image.save(out, format=format)
+    return out.getvalue()
+
+
+@pytest.mark.parametrize("color_mode", ["color", "binary"])
+@pytest.mark.parametrize("format", ["PNG", "JPEG", "GIF", "WEBP", "TIFF", "BMP", "ICO", "TGA", "PPM", "PBM"])
+def test_encoded_picture_pixel_limit_is_the_module_attribute(monkeypatch, picture, format, color_mode):
+    data = encoded(picture, format)
+    width, height = Image.open(io.BytesIO(data)).size  # an icon may be smaller
+    options = {"format": format.lower(), "colormode": color_mode}  # TGA has no signature
+    monkeypatch.setattr(pixmorf, "MAX_IMAGE_PIXELS", width * height - 1)
+    with pytest.raises(MemoryError, match=f"{width} x {height} pixels .*MAX_IMAGE_PIXELS"):
+        pixmorf.convert(data, **options)
+    # The three original functions keep their own fixed limit.
+    assert "<path" in pixmorf.convert_raw_image_to_svg(data, format.lower(), colormode=color_mode)
+    monkeypatch.setattr(pixmorf, "MAX_IMAGE_PIXELS", width * height)
+    assert "<path" in pixmorf.convert(data, **options)
+    monkeypatch.setattr(pixmorf, "MAX_IMAGE_PIXELS", None)
+    assert "<path" in pixmorf.convert(data, **options)
+
+
+def test_file_over_the_pixel_limit_names_the_file(monkeypatch, picture, png_file):
+    monkeypatch.setattr(pixmorf, "MAX_IMAGE_PIXELS", 10)
+    with pytest.raises(MemoryError, match="picture.png.*MAX_IMAGE_PIXELS"):
+        pixmorf.convert(png_file)
+
+
+def test_decoder_out_of_memory_is_a_memory_error():
+    # A 10000 x 10000 grey PNG of zeros: 100 KB of data, 100 MB of samples,
+    # with 64 MB of address space left.
+    script = textwrap.dedent("""
+        import resource, struct, zlib
+        import pixmorf
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+        side = 10000
+        rows = zlib.compress(bytes(side + 1) * side, 9)
+        png = (b"\\x89PNG\\r\\n\\x1a\\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0))
+               + chunk(b"IDAT", rows) + chunk(b"IEND", b""))
+        with open("/proc/self/status") as status:
+            in_use = next(int(line.split()[1]) for line in status if line.startswith("VmSize")) * 1024
+        limit = in_use + (64 << 20)
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        for convert in (pixmorf.convert, lambda data: pixmorf.convert_raw_image_to_svg(data, "png")):
+            try:
+                convert(png)
+            except BaseException as error:
+                print(type(error).__name__, "|", error)
+    """)
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert result.stdout.splitlines() == [
+        "MemoryError | out of memory for the picture's pixels",
+        "Exception | Failed to decode img_bytes. ",
+    ], result.stderr
+
+
 @pytest.mark.parametrize("function", [pixmorf.convert, pixmorf.convert_array_to_svg])
 def test_help_shows_every_option_its_default_and_the_errors(function):
     text = function.__doc__

@@ -10,6 +10,7 @@ where it follows the same rules, otherwise computed from the stored samples.
 import io
 import os
 import random
+import re
 import struct
 import subprocess
 import zlib
@@ -600,7 +601,12 @@ def huge_webp_canvas():
 @pytest.mark.parametrize("make", [huge_png, huge_gif, huge_tiff, huge_jpeg, huge_webp_canvas],
                          ids=["png", "gif", "tiff", "jpeg", "webp_canvas"])
 def test_pictures_above_the_pixel_limit_fail(tmp_path, make):
-    assert decode(tmp_path, make()) is None
+    path = tmp_path / "input.bin"
+    path.write_bytes(make())
+    run = subprocess.run([str(DECODE_DUMP), str(path)], capture_output=True, timeout=120)
+    assert run.returncode == 1
+    assert re.fullmatch(r"a picture of \d+ x \d+ pixels is more than the limit of 134217728 pixels\n",
+                        run.stderr.decode())
 
 
 # ---------------------------------------------------------------- format choice

@@ -613,22 +613,23 @@ def test_corrupt_variant_fails(tmp_path, fmt, data):
 HUGE = 100000
 LIMITED_MEMORY = 256 * 1024 * 1024
 
+OVER_LIMIT = "a picture of 100000 x 100000 pixels is more than the limit of 134217728 pixels"
 OVERSIZED = [
-    ("bmp", bmp(info_header(40, HUGE, HUGE, 24), b"")),
-    ("bmp", rle8_bmp(b"\x00\x01", HUGE, -HUGE)),
-    ("ico", ico([(0, 0, 32, info_header(40, HUGE, 2 * HUGE, 32))])),
-    ("tga", tga(2, 65535, 65535, 32, 0, b"")),
-    ("tga", tga(10, 65535, 65535, 32, 0, b"\xff\0\0\0\0" * 8)),
-    ("dds", dds(HUGE, HUGE, DDPF_FOURCC, b"", b"DXT5")),
-    ("dds", dds(HUGE, HUGE, DDPF_RGB, b"", bits=32, masks=(0xFF, 0xFF00, 0xFF0000, 0))),
-    ("hdr", hdr([], b"-Y 100000 +X 100000", b"\x80\x80\x80\x80")),
-    ("ppm", b"P6 100000 100000 255\n"),
-    ("ppm", b"P3 100000 100000 255\n0 0 0"),
-    ("pam", b"P7\nWIDTH 100000\nHEIGHT 100000\nDEPTH 4\nMAXVAL 255\nENDHDR\n"),
-    ("ff", farbfeld(HUGE, HUGE, [])),
+    ("bmp", bmp(info_header(40, HUGE, HUGE, 24), b""), OVER_LIMIT),
+    ("bmp", rle8_bmp(b"\x00\x01", HUGE, -HUGE), OVER_LIMIT),
+    ("ico", ico([(0, 0, 32, info_header(40, HUGE, 2 * HUGE, 32))]), OVER_LIMIT),
+    ("tga", tga(2, 65535, 65535, 32, 0, b""), OVER_LIMIT.replace("100000", "65535")),
+    ("tga", tga(10, 65535, 65535, 32, 0, b"\xff\0\0\0\0" * 8), OVER_LIMIT.replace("100000", "65535")),
+    ("dds", dds(HUGE, HUGE, DDPF_FOURCC, b"", b"DXT5"), OVER_LIMIT),
+    ("dds", dds(HUGE, HUGE, DDPF_RGB, b"", bits=32, masks=(0xFF, 0xFF00, 0xFF0000, 0)), OVER_LIMIT),
+    ("hdr", hdr([], b"-Y 100000 +X 100000", b"\x80\x80\x80\x80"), OVER_LIMIT),
+    ("ppm", b"P6 100000 100000 255\n", OVER_LIMIT),
+    ("ppm", b"P3 100000 100000 255\n0 0 0", OVER_LIMIT),
+    ("pam", b"P7\nWIDTH 100000\nHEIGHT 100000\nDEPTH 4\nMAXVAL 255\nENDHDR\n", OVER_LIMIT),
+    ("ff", farbfeld(HUGE, HUGE, []), OVER_LIMIT),
     # Within the pixel limit but beyond the memory this process may use: the
-    # allocation fails and is reported as a decode failure.
-    ("bmp", rle8_bmp(b"\x00\x01", 11000, 11000)),
+    # allocation fails and is reported as such.
+    ("bmp", rle8_bmp(b"\x00\x01", 11000, 11000), "out of memory for the picture's pixels"),
 ]
 
 
@@ -636,10 +637,10 @@ OVERSIZED = [
     os.environ.get("PIXMORF_SANITIZED") == "1",
     reason="AddressSanitizer reserves more address space than the limit allows",
 )
-@pytest.mark.parametrize("fmt,data", OVERSIZED, ids=[f"{fmt}-{i}" for i, (fmt, _) in enumerate(OVERSIZED)])
-def test_oversized_picture_fails_cleanly_in_little_memory(tmp_path, fmt, data):
+@pytest.mark.parametrize("fmt,data,failure", OVERSIZED, ids=[f"{fmt}-{i}" for i, (fmt, *_) in enumerate(OVERSIZED)])
+def test_oversized_picture_fails_cleanly_in_little_memory(tmp_path, fmt, data, failure):
     result = run_tool(tmp_path, "decode_dump", data, fmt, memory_limit=LIMITED_MEMORY)
-    assert (result.returncode, result.stderr.decode()) == (1, FAILED + "\n")
+    assert (result.returncode, result.stderr.decode()) == (1, failure + "\n")
 
 
 # A side of 0 with a huge other side is a picture without pixels: decoded at

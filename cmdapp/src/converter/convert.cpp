@@ -34,9 +34,9 @@ Result<SvgDocument> convert_while_decoding(std::vector<std::uint8_t> encoded, In
                                            const Conversion& conversion) {
     RowDecoder rows(format, std::move(encoded), size);
     // A picture there is no memory for fails as the decoders report it.
-    std::optional<glyph::RgbaRaster> image = decode_support::without_throwing(
-        [&rows] { return std::optional(glyph::RgbaRaster::create(rows.width(), rows.height())); });
-    if (!image) return Failure{FailureKind::Undecodable, DECODE_FAILED};
+    Result<glyph::RgbaRaster> image = decode_support::without_throwing(
+        [&rows] { return Result(glyph::RgbaRaster::create(rows.width(), rows.height())); });
+    if (!image) return std::move(image).failure();
     const ArrivingPixels arriving{[&rows](std::span<std::uint8_t> raster_bytes, std::uint64_t count) {
         return rows.copy_pixels(raster_bytes, count);
     }};
@@ -51,7 +51,7 @@ Result<SvgDocument> convert_while_decoding(std::vector<std::uint8_t> encoded, In
     }
     // A picture that does not decode fails as such, whatever its conversion
     // met on the rows before.
-    if (!rows.succeeded()) return Failure{FailureKind::Undecodable, DECODE_FAILED};
+    if (!rows.succeeded()) return undecodable();
     if (failure) std::rethrow_exception(failure);
     return std::move(*outcome);
 }
@@ -62,7 +62,8 @@ Result<SvgDocument> convert_encoded(std::vector<std::uint8_t> encoded, InputForm
     if (settings.color_mode == ColorMode::Binary) {
         // Binary mode looks only at which pixels are dark: found from the
         // decoded samples, without the RGBA picture (four bytes a pixel).
-        Result<glyph::BitRaster> dark = decode_dark_pixels(format, encoded, DARK_BELOW, settings.interruption);
+        Result<glyph::BitRaster> dark = decode_dark_pixels(format, encoded, DARK_BELOW, settings.pixel_limit,
+                                                           settings.interruption);
         std::vector<std::uint8_t>().swap(encoded);
         if (!dark) return std::move(dark).failure();
         conversion.check();
@@ -70,11 +71,13 @@ Result<SvgDocument> convert_encoded(std::vector<std::uint8_t> encoded, InputForm
         return convert_binary(std::move(*dark), conversion);
     }
     if (const auto size = RowDecoder::streamable_size(format, encoded)) {
-        if (converts_while_arriving(conversion, size->width, size->height)) {
+        // A picture beyond the limit is left to decode_picture(), which refuses it.
+        if (settings.pixel_limit.admits(size->width, size->height) &&
+            converts_while_arriving(conversion, size->width, size->height)) {
             return convert_while_decoding(std::move(encoded), format, *size, conversion);
         }
     }
-    Result<glyph::RgbaRaster> image = decode_picture(format, encoded, settings.interruption);
+    Result<glyph::RgbaRaster> image = decode_picture(format, encoded, settings.pixel_limit, settings.interruption);
     std::vector<std::uint8_t>().swap(encoded);
     if (!image) return std::move(image).failure();
     conversion.check();
@@ -89,13 +92,13 @@ Result<SvgDocument> convert(ConversionInput input, const Conversion& conversion)
         if (!read) return std::move(read).failure();
         Result<SvgDocument> document = convert_encoded(std::move(read->bytes), read->format, conversion);
         // However the file fails to decode, it reads as no image file.
-        if (!document && document.failure().kind == FailureKind::Undecodable) {
+        if (!document && is_decode_failure(document.failure().kind)) {
             return Failure{FailureKind::Undecodable, NO_INPUT_FILE};
         }
         return document;
     }
     if (auto* encoded = std::get_if<EncodedPicture>(&input)) {
-        if (!encoded->format) return Failure{FailureKind::Undecodable, DECODE_FAILED};
+        if (!encoded->format) return undecodable();
         return convert_encoded(std::move(encoded->bytes), *encoded->format, conversion);
     }
     return convert_pixels(std::get<glyph::RgbaRaster>(std::move(input)), conversion);

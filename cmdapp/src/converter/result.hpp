@@ -13,6 +13,8 @@ namespace pixmorf {
 
 enum class FailureKind : std::uint8_t {
     Undecodable,    // the input holds no picture we can read
+    TooLarge,       // the picture has more pixels than the limit allows
+    OutOfMemory,    // the memory cannot hold the picture's pixels
     Unconvertible,  // the picture cannot be converted as asked
     Unwritable,     // the output cannot be written
     Unreadable,     // the input file cannot be read
@@ -50,6 +52,11 @@ public:
 private:
     std::variant<T, Failure> state_;
 };
+
+// True for the failures of a picture that did not decode, whatever the reason.
+inline bool is_decode_failure(FailureKind kind) {
+    return kind == FailureKind::Undecodable || kind == FailureKind::TooLarge || kind == FailureKind::OutOfMemory;
+}
 
 // The outcome of a step that gives nothing but may fail.
 struct Done {};

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "clusters/trace.hpp"
+#include "converter/pixel_limit.hpp"
 #include "interruption.hpp"
 #include "path/paths.hpp"
 
@@ -35,6 +36,8 @@ struct Settings {
     std::int32_t splice_threshold = 45;  // degrees
     std::optional<std::uint32_t> path_precision;
     RenderOptions render;
+    // Encoded pictures of more pixels are refused before they are decoded.
+    PixelLimit pixel_limit;
     // Asked between the steps of the work, on the calling thread only.
     glyph::Interruption interruption;
 };

@@ -104,7 +104,7 @@ void raise_error(PyObject* type, std::string_view message) {
 void raise_over_limit(std::uint64_t width, std::uint64_t height, std::uint64_t limit) {
     const std::string message = "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
                                 " pixels is more than the limit of " + std::to_string(limit) +
-                                " pixels (pixmorf.MAX_IMAGE_PIXELS for arrays)";
+                                " pixels (pixmorf.MAX_IMAGE_PIXELS)";
     PyErr_SetString(PyExc_MemoryError, message.c_str());
     throw_python_error();
 }

@@ -70,9 +70,11 @@ glyph::RgbaRaster image_from_pixels(std::vector<std::uint8_t> pixels, std::uint6
 }
 
 // Raises the exception for a failed conversion: the decoder's text for a
-// picture that does not decode, else one text for every other failure.
+// picture that does not decode (whatever the reason), else one text for
+// every other failure.
 void raise_failure(const Failure& failure) {
-    raise_exception(failure.kind == FailureKind::Undecodable ? failure.text : CONVERSION_FAILED);
+    if (failure.kind == FailureKind::Undecodable) return raise_exception(failure.text);
+    raise_exception(is_decode_failure(failure.kind) ? DECODE_FAILED : CONVERSION_FAILED);
 }
 
 // Resizes a str that nothing else refers to, keeping the reference when the
@@ -173,7 +175,7 @@ PyObject* convert_pixels_to_svg(PyObject*, PyObject* const* args, Py_ssize_t nar
             return nullptr;
         }
         // The decoders' limit: a picture this large is refused before any work.
-        if (product > MAX_DECODED_PIXELS) raise_over_limit(width, height, MAX_DECODED_PIXELS);
+        if (!PixelLimit{}.admits(width, height)) raise_over_limit(width, height, DEFAULT_PIXEL_LIMIT);
         return convert_to_text(image_from_pixels(std::move(pixels), width, height), conversion);
     });
 }
@@ -346,6 +348,14 @@ struct JobNames {
     PyObject* output = nullptr;
 };
 
+// The failure's text, after the source's repr when there is a source.
+std::string about_source(const JobNames& names, const std::string& text) {
+    if (names.source == nullptr) return text;
+    PyRef shown = PyRef::steal(PyObject_Repr(names.source));
+    if (!shown) throw_python_error();
+    return std::string(to_utf8(shown.get())) + ": " + text;
+}
+
 [[noreturn]] void raise_job_failure(const Failure& failure, const JobNames& names) {
     switch (failure.kind) {
         case FailureKind::Unreadable: raise_os_error(failure.system_error, failure.text, names.source);
@@ -362,6 +372,9 @@ struct JobNames {
             }
             raise_error(decode_error_type(), message);
         }
+        case FailureKind::TooLarge:
+            raise_error(PyExc_MemoryError, about_source(names, failure.text + " (pixmorf.MAX_IMAGE_PIXELS)"));
+        case FailureKind::OutOfMemory: raise_error(PyExc_MemoryError, about_source(names, failure.text));
         case FailureKind::Unconvertible:
             raise_error(conversion_error_type(),
                         "every colour is in use, so none is left to mark the transparent pixels with; "
@@ -423,6 +436,12 @@ glyph::RgbaRaster pixels_within_limit(PyObject* module, const char* parameter, P
         raise_over_limit(width, height, *limit);
     }
     return rgba_from_pixel_array(pixels.view());
+}
+
+// The module's limit for encoded pictures: MAX_IMAGE_PIXELS, or the widest
+// the decoders take for None.
+PixelLimit decode_limit(PyObject* module) {
+    return PixelLimit{pixel_limit(module).value_or(LARGEST_PIXEL_LIMIT)};
 }
 
 std::string path_argument(PyObject* object) {
@@ -499,6 +518,7 @@ PyObject* convert_any(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
         PyObject* source = argument(CONVERT, bound, "source");
         PyObject* output = argument(CONVERT, bound, "output");
         Settings settings = checked_settings(CONVERT, bound);
+        settings.pixel_limit = decode_limit(module);
         std::optional<std::string> format = checked_format(argument(CONVERT, bound, "format"));
         std::optional<std::string> output_path;
         if (output != nullptr && output != Py_None) {
@@ -595,8 +615,8 @@ constexpr const char* RAISES =
     "  pixmorf.DecodeError (a ValueError): the data is no picture in a format pixmorf decodes.\n"
     "  pixmorf.ConversionError (a ValueError): colour mode finds no unused colour to mark the\n"
     "    transparent pixels with.\n"
-    "  MemoryError: an array of more pixels than pixmorf.MAX_IMAGE_PIXELS, an encoded picture of\n"
-    "    more than 134,217,728, or memory ran out.\n"
+    "  MemoryError: a picture of more pixels than pixmorf.MAX_IMAGE_PIXELS (refused before its\n"
+    "    pixels are decoded or copied), or memory ran out.\n"
     "  KeyboardInterrupt, or what a signal handler raises: the conversion stopped; no output file\n"
     "    was created or changed.\n";
 
@@ -691,7 +711,7 @@ PyObject* create_module() {
     for (PyMethodDef& definition : PRIVATE_FUNCTIONS) create_function(module.get(), &definition);
     add_exception(module.get(), "ConversionError", conversion_error_type());
     add_exception(module.get(), "DecodeError", decode_error_type());
-    PyRef limit = checked(PyLong_FromUnsignedLongLong(MAX_DECODED_PIXELS));
+    PyRef limit = checked(PyLong_FromUnsignedLongLong(DEFAULT_PIXEL_LIMIT));
     check(PyModule_AddObjectRef(module.get(), "MAX_IMAGE_PIXELS", limit.get()));
     PyRef all = all_list(module.get());
     PyRef limit_name = checked(PyUnicode_FromString("MAX_IMAGE_PIXELS"));

@@ -22,6 +22,7 @@ enum class DibKind : std::uint8_t {
 // `pixel_offset` is used for DibKind::File only. The result is 8-bit RGBA.
 // `interruption` is asked every few rows.
 DecodeResult decode_dib(std::span<const std::uint8_t> data, std::size_t header_offset,
-                        std::uint64_t pixel_offset, DibKind kind, const glyph::Interruption& interruption = {});
+                        std::uint64_t pixel_offset, DibKind kind, const PixelLimit& limit,
+                        const glyph::Interruption& interruption = {});
 
 }  // namespace pixmorf

@@ -99,10 +99,9 @@ private:
 // A picture of the given size with its sample buffer allocated (zeroed), or
 // nothing when the size is beyond the decode limit. `interruption` is asked
 // while a large buffer is zeroed.
-inline std::optional<DecodedImage> allocate_image(std::uint64_t width, std::uint64_t height,
-                                                  PixelLayout layout, int bits_per_channel,
-                                                  const glyph::Interruption& interruption = {}) {
-    if (!within_decode_limit(width, height)) return std::nullopt;
+inline DecodeResult allocate_image(std::uint64_t width, std::uint64_t height, PixelLayout layout, int bits_per_channel,
+                                   const PixelLimit& limit, const glyph::Interruption& interruption = {}) {
+    if (!limit.admits(width, height)) return over_pixel_limit(width, height, limit);
     DecodedImage image;
     image.width = static_cast<std::size_t>(width);
     image.height = static_cast<std::size_t>(height);

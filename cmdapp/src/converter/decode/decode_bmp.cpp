@@ -269,23 +269,24 @@ constexpr std::size_t ROWS_BETWEEN_CHECKS = 32;
 constexpr std::size_t PIXELS_BETWEEN_CHECKS = std::size_t{1} << 18;
 
 DecodeResult decode_dib_checked(std::span<const std::uint8_t> data, std::size_t header_offset,
-                                std::uint64_t pixel_offset, DibKind kind, const glyph::Interruption& interruption) {
+                                std::uint64_t pixel_offset, DibKind kind, const PixelLimit& limit,
+                                const glyph::Interruption& interruption) {
     const auto header = read_header(data, header_offset);
-    if (!header || !valid_depth_and_compression(*header, kind)) return std::nullopt;
-    if (header->width < 0) return std::nullopt;
-    if (kind == DibKind::Icon && header->height < 0) return std::nullopt;
+    if (!header || !valid_depth_and_compression(*header, kind)) return undecodable();
+    if (header->width < 0) return undecodable();
+    if (kind == DibKind::Icon && header->height < 0) return undecodable();
     const bool top_down = header->height < 0;
     const std::uint64_t width = static_cast<std::uint64_t>(header->width);
     std::uint64_t height = static_cast<std::uint64_t>(top_down ? -header->height : header->height);
     if (kind == DibKind::Icon) height /= 2;  // the AND-mask rows are counted too
-    if (!within_decode_limit(width, height)) return std::nullopt;
+    if (!limit.admits(width, height)) return over_pixel_limit(width, height, limit);
 
     const std::uint32_t bit_count = header->bit_count;
     const bool indexed = bit_count <= 8;
     std::optional<PackedFormat> format;
     if (!indexed && bit_count != 24) {
         format = packed_format(*header, kind);
-        if (!format) return std::nullopt;
+        if (!format) return undecodable();
     }
 
     // The palette: 2^bits entries unless the header names fewer. Bitmaps of
@@ -296,7 +297,7 @@ DecodeResult decode_dib_checked(std::span<const std::uint8_t> data, std::size_t 
     ByteReader reader(data);
     reader.seek(header->end);
     const auto palette_bytes = reader.take(used_entries * header->palette_entry_size);
-    if (!reader.ok()) return std::nullopt;
+    if (!reader.ok()) return undecodable();
     Palette palette(used_entries);
     for (std::size_t i = 0; i < palette.size(); ++i) {
         const std::uint8_t* entry = palette_bytes.data() + i * header->palette_entry_size;
@@ -306,15 +307,15 @@ DecodeResult decode_dib_checked(std::span<const std::uint8_t> data, std::size_t 
     if (kind == DibKind::Icon) {
         pixel_offset = header->end + stored_entries * header->palette_entry_size;  // < 2^34, no overflow
     }
-    if (!reader.seek(pixel_offset)) return std::nullopt;
+    if (!reader.seek(pixel_offset)) return undecodable();
     const bool run_length = header->compression == BI_RLE8 || header->compression == BI_RLE4;
     // Uncompressed rows that the file cannot hold fail before the picture is
     // allocated. (A run-length stream may end the bitmap early, so any length
     // of it can stand for the whole picture.)
     const std::uint64_t stride = (width * bit_count + 31) / 32 * 4;
-    if (!run_length && stride * height > reader.remaining()) return std::nullopt;
+    if (!run_length && stride * height > reader.remaining()) return undecodable();
 
-    auto image = allocate_image(width, height, PixelLayout::Rgba, 8, interruption);
+    auto image = allocate_image(width, height, PixelLayout::Rgba, 8, limit, interruption);
     if (!image || width == 0 || height == 0) return image;
     std::uint8_t* out = image->samples8.data();
     const std::size_t w = image->width;
@@ -322,23 +323,23 @@ DecodeResult decode_dib_checked(std::span<const std::uint8_t> data, std::size_t 
 
     if (run_length) {
         std::vector<std::uint8_t> indices(w * h, 0);
-        if (!decode_rle(reader, header->compression == BI_RLE4, w, h, top_down, indices)) return std::nullopt;
+        if (!decode_rle(reader, header->compression == BI_RLE4, w, h, top_down, indices)) return undecodable();
         for (std::size_t p = 0; p < indices.size(); ++p, out += 4) {
             if (p % PIXELS_BETWEEN_CHECKS == 0) interruption.check();
-            if (indices[p] >= palette.size()) return std::nullopt;
+            if (indices[p] >= palette.size()) return undecodable();
             std::copy(palette[indices[p]].begin(), palette[indices[p]].end(), out);
         }
         return image;
     }
 
     const auto pixels = reader.take(stride * height);
-    if (!reader.ok()) return std::nullopt;
+    if (!reader.ok()) return undecodable();
     const PackedFormat packed = format.value_or(PackedFormat{});
     for (std::size_t row = 0; row < h; ++row) {
         if (row % ROWS_BETWEEN_CHECKS == 0) interruption.check();
         const std::size_t y = top_down ? row : h - 1 - row;
         if (!decode_row(pixels.data() + row * stride, w, bit_count, palette, packed, out + y * w * 4)) {
-            return std::nullopt;
+            return undecodable();
         }
     }
 
@@ -366,19 +367,20 @@ DecodeResult decode_dib_checked(std::span<const std::uint8_t> data, std::size_t 
 
 }  // namespace
 
-DecodeResult decode_dib(std::span<const std::uint8_t> data, std::size_t header_offset,
-                        std::uint64_t pixel_offset, DibKind kind, const glyph::Interruption& interruption) {
+DecodeResult decode_dib(std::span<const std::uint8_t> data, std::size_t header_offset, std::uint64_t pixel_offset,
+                        DibKind kind, const PixelLimit& limit, const glyph::Interruption& interruption) {
     return decode_support::without_throwing(
-        [&] { return decode_dib_checked(data, header_offset, pixel_offset, kind, interruption); });
+        [&] { return decode_dib_checked(data, header_offset, pixel_offset, kind, limit, interruption); });
 }
 
-DecodeResult decode_bmp(std::span<const std::uint8_t> data, const glyph::Interruption& interruption) {
+DecodeResult decode_bmp(std::span<const std::uint8_t> data, const PixelLimit& limit,
+                        const glyph::Interruption& interruption) {
     ByteReader reader(data);
     const auto magic = reader.take(2);
     reader.skip(8);  // file size, reserved
     const std::uint32_t pixel_offset = reader.le32();
-    if (!reader.ok() || magic[0] != 'B' || magic[1] != 'M') return std::nullopt;
-    return decode_dib(data, FILE_HEADER_SIZE, pixel_offset, DibKind::File, interruption);
+    if (!reader.ok() || magic[0] != 'B' || magic[1] != 'M') return undecodable();
+    return decode_dib(data, FILE_HEADER_SIZE, pixel_offset, DibKind::File, limit, interruption);
 }
 
 }  // namespace pixmorf

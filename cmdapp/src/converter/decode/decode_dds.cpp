@@ -102,14 +102,15 @@ void decode_interpolated_alpha(const std::uint8_t* src, Block& block) {
     for (std::size_t i = 0; i < 16; ++i) block[i][3] = levels[(codes >> (3 * i)) & 7];
 }
 
-DecodeResult decode_blocks(ByteReader& reader, std::uint64_t width, std::uint64_t height, BlockFormat format) {
-    if (!within_decode_limit(width, height)) return std::nullopt;
+DecodeResult decode_blocks(ByteReader& reader, std::uint64_t width, std::uint64_t height, BlockFormat format,
+                           const PixelLimit& limit) {
+    if (!limit.admits(width, height)) return over_pixel_limit(width, height, limit);
     const std::size_t block_size = format == BlockFormat::Dxt1 ? 8 : 16;
     const std::uint64_t blocks_across = (width + 3) / 4;
     const std::uint64_t blocks_down = (height + 3) / 4;
     const auto blocks = reader.take(blocks_across * blocks_down * block_size);
-    if (!reader.ok()) return std::nullopt;
-    auto image = allocate_image(width, height, PixelLayout::Rgba, 8);
+    if (!reader.ok()) return undecodable();
+    auto image = allocate_image(width, height, PixelLayout::Rgba, 8, limit);
     if (!image || width == 0 || height == 0) return image;
     const std::size_t w = image->width;
     const std::size_t h = image->height;
@@ -142,8 +143,9 @@ DecodeResult decode_blocks(ByteReader& reader, std::uint64_t width, std::uint64_
 }
 
 DecodeResult decode_masked(ByteReader& reader, std::uint64_t width, std::uint64_t height, std::uint32_t flags,
-                           std::uint32_t bit_count, const std::array<std::uint32_t, 4>& masks) {
-    if (bit_count != 8 && bit_count != 16 && bit_count != 24 && bit_count != 32) return std::nullopt;
+                           std::uint32_t bit_count, const std::array<std::uint32_t, 4>& masks,
+                           const PixelLimit& limit) {
+    if (bit_count != 8 && bit_count != 16 && bit_count != 24 && bit_count != 32) return undecodable();
     const int bits = static_cast<int>(bit_count);
     const bool has_alpha = (flags & (DDPF_ALPHAPIXELS | DDPF_ALPHA)) != 0;
     std::array<ChannelMask, 4> channels{};  // red (or luminance), green, blue, alpha
@@ -165,16 +167,16 @@ DecodeResult decode_masked(ByteReader& reader, std::uint64_t width, std::uint64_
     } else if (flags & DDPF_ALPHA) {
         layout = PixelLayout::GreyAlpha;  // the grey channel stays absent: black
     } else {
-        return std::nullopt;
+        return undecodable();
     }
     if (has_alpha) use_mask(3);
-    if (!masks_valid) return std::nullopt;
+    if (!masks_valid) return undecodable();
 
-    if (!within_decode_limit(width, height)) return std::nullopt;
+    if (!limit.admits(width, height)) return over_pixel_limit(width, height, limit);
     const std::size_t pixel_size = bit_count / 8;
     const auto pixels = reader.take(width * height * pixel_size);
-    if (!reader.ok()) return std::nullopt;
-    auto image = allocate_image(width, height, layout, 8);
+    if (!reader.ok()) return undecodable();
+    auto image = allocate_image(width, height, layout, 8, limit);
     if (!image) return image;
     std::uint8_t* out = image->samples8.data();
     const std::size_t pixel_count = image->width * image->height;
@@ -201,7 +203,7 @@ DecodeResult decode_masked(ByteReader& reader, std::uint64_t width, std::uint64_
     return image;
 }
 
-DecodeResult decode_dds_checked(std::span<const std::uint8_t> data) {
+DecodeResult decode_dds_checked(std::span<const std::uint8_t> data, const PixelLimit& limit) {
     ByteReader reader(data);
     const auto magic = reader.take(4);
     const std::uint32_t header_size = reader.le32();
@@ -218,21 +220,21 @@ DecodeResult decode_dds_checked(std::span<const std::uint8_t> data) {
     reader.skip(20);  // caps, reserved
     if (!reader.ok() || std::memcmp(magic.data(), "DDS ", 4) != 0 || header_size != HEADER_SIZE ||
         format_size != PIXEL_FORMAT_SIZE) {
-        return std::nullopt;
+        return undecodable();
     }
     if (format_flags & DDPF_FOURCC) {
-        if (code == four_cc("DXT1")) return decode_blocks(reader, width, height, BlockFormat::Dxt1);
-        if (code == four_cc("DXT3")) return decode_blocks(reader, width, height, BlockFormat::Dxt3);
-        if (code == four_cc("DXT5")) return decode_blocks(reader, width, height, BlockFormat::Dxt5);
-        return std::nullopt;
+        if (code == four_cc("DXT1")) return decode_blocks(reader, width, height, BlockFormat::Dxt1, limit);
+        if (code == four_cc("DXT3")) return decode_blocks(reader, width, height, BlockFormat::Dxt3, limit);
+        if (code == four_cc("DXT5")) return decode_blocks(reader, width, height, BlockFormat::Dxt5, limit);
+        return undecodable();
     }
-    return decode_masked(reader, width, height, format_flags, bit_count, masks);
+    return decode_masked(reader, width, height, format_flags, bit_count, masks, limit);
 }
 
 }  // namespace
 
-DecodeResult decode_dds(std::span<const std::uint8_t> data) {
-    return decode_support::without_throwing([&] { return decode_dds_checked(data); });
+DecodeResult decode_dds(std::span<const std::uint8_t> data, const PixelLimit& limit) {
+    return decode_support::without_throwing([&] { return decode_dds_checked(data, limit); });
 }
 
 }  // namespace pixmorf

@@ -72,43 +72,44 @@ std::size_t frame_row_of_line(std::size_t line, std::size_t frame_height, bool i
     return frame_height;  // unreachable for line < frame_height
 }
 
-DecodeResult decode_gif_unchecked(std::span<const std::uint8_t> data, const glyph::Interruption& interruption) {
+DecodeResult decode_gif_unchecked(std::span<const std::uint8_t> data, const PixelLimit& limit,
+                                  const glyph::Interruption& interruption) {
     MemorySource source{data};
     int open_error = 0;
     GifFile gif(DGifOpen(&source, read_from_memory, &open_error));
-    if (!gif) return std::nullopt;
+    if (!gif) return undecodable();
 
     const std::size_t screen_width = static_cast<std::size_t>(std::max(gif->SWidth, 0));
     const std::size_t screen_height = static_cast<std::size_t>(std::max(gif->SHeight, 0));
-    if (!within_decode_limit(screen_width, screen_height)) return std::nullopt;
+    if (!limit.admits(screen_width, screen_height)) return over_pixel_limit(screen_width, screen_height, limit);
 
     int transparent_index = -1;
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return std::nullopt;
+        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return undecodable();
         if (record == EXTENSION_RECORD_TYPE) {
-            if (!read_extension(gif.get(), &transparent_index)) return std::nullopt;
+            if (!read_extension(gif.get(), &transparent_index)) return undecodable();
             continue;
         }
-        if (record != IMAGE_DESC_RECORD_TYPE) return std::nullopt;  // no image before the trailer
+        if (record != IMAGE_DESC_RECORD_TYPE) return undecodable();  // no image before the trailer
         break;
     }
-    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return std::nullopt;
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return undecodable();
 
     const GifImageDesc& frame = gif->Image;
     const ColorMapObject* color_map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
-    if (color_map == nullptr || color_map->Colors == nullptr) return std::nullopt;
-    if (frame.Left < 0 || frame.Top < 0 || frame.Width < 0 || frame.Height < 0) return std::nullopt;
+    if (color_map == nullptr || color_map->Colors == nullptr) return undecodable();
+    if (frame.Left < 0 || frame.Top < 0 || frame.Width < 0 || frame.Height < 0) return undecodable();
     const std::size_t frame_width = static_cast<std::size_t>(frame.Width);
     const std::size_t frame_height = static_cast<std::size_t>(frame.Height);
     // Every frame pixel is decoded even where it falls off the screen.
-    if (!within_decode_limit(frame_width, frame_height)) return std::nullopt;
+    if (!limit.admits(frame_width, frame_height)) return over_pixel_limit(frame_width, frame_height, limit);
     // Each LZW code takes at least 2 bits (3 in a valid file) and stands for
     // at most 4096 pixels: data too short to cover the frame fails before
     // the picture is allocated.
     constexpr std::uint64_t MAX_PIXELS_PER_BYTE = 8 / 2 * 4096;
     if (std::uint64_t{frame_width} * frame_height > (data.size() - source.position) * MAX_PIXELS_PER_BYTE) {
-        return std::nullopt;
+        return undecodable();
     }
 
     DecodedImage image;
@@ -127,7 +128,7 @@ DecodeResult decode_gif_unchecked(std::span<const std::uint8_t> data, const glyp
     constexpr std::size_t LINES_BETWEEN_CHECKS = 32;
     for (std::size_t n = 0; n < frame_height; ++n) {
         if (n % LINES_BETWEEN_CHECKS == 0) interruption.check();
-        if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) return std::nullopt;
+        if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) return undecodable();
         const std::size_t y = top + frame_row_of_line(n, frame_height, frame.Interlace);
         // Off the screen: no pointer into the pixels may be formed (there may be none).
         if (y >= screen_height || visible_width == 0) continue;
@@ -151,8 +152,9 @@ DecodeResult decode_gif_unchecked(std::span<const std::uint8_t> data, const glyp
 
 }  // namespace
 
-DecodeResult decode_gif(std::span<const std::uint8_t> data, const glyph::Interruption& interruption) {
-    return decode_support::without_throwing([&] { return decode_gif_unchecked(data, interruption); });
+DecodeResult decode_gif(std::span<const std::uint8_t> data, const PixelLimit& limit,
+                        const glyph::Interruption& interruption) {
+    return decode_support::without_throwing([&] { return decode_gif_unchecked(data, limit, interruption); });
 }
 
 }  // namespace pixmorf

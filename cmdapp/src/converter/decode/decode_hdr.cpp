@@ -122,30 +122,31 @@ std::uint8_t to_byte(std::uint8_t mantissa, std::uint8_t exponent) {
     return static_cast<std::uint8_t>(std::min<std::uint64_t>(scaled, 255));
 }
 
-DecodeResult decode_hdr_checked(std::span<const std::uint8_t> data) {
+DecodeResult decode_hdr_checked(std::span<const std::uint8_t> data, const PixelLimit& limit) {
     ByteReader reader(data);
     const auto magic = next_line(reader);
-    if (!magic || (*magic != "#?RADIANCE" && *magic != "#?RGBE")) return std::nullopt;
+    if (!magic || (*magic != "#?RADIANCE" && *magic != "#?RGBE")) return undecodable();
     for (;;) {
         const auto line = next_line(reader);
-        if (!line) return std::nullopt;
+        if (!line) return undecodable();
         if (line->empty()) break;
-        if (line->starts_with("FORMAT=") && line->substr(7) != "32-bit_rle_rgbe") return std::nullopt;
+        if (line->starts_with("FORMAT=") && line->substr(7) != "32-bit_rle_rgbe") return undecodable();
     }
     const auto resolution_line = next_line(reader);
-    if (!resolution_line) return std::nullopt;
+    if (!resolution_line) return undecodable();
     const auto size = parse_resolution(*resolution_line);
-    if (!size) return std::nullopt;
+    if (!size) return undecodable();
+    if (!limit.admits(size->first, size->second)) return over_pixel_limit(size->first, size->second, limit);
     // Every scanline takes at least 4 bytes, whatever its form.
-    if (size->first != 0 && reader.remaining() / 4 < size->second) return std::nullopt;
-    auto image = allocate_image(size->first, size->second, PixelLayout::Rgb, 8);
+    if (size->first != 0 && reader.remaining() / 4 < size->second) return undecodable();
+    auto image = allocate_image(size->first, size->second, PixelLayout::Rgb, 8, limit);
     if (!image || image->samples8.empty()) return image;
 
     const std::size_t width = image->width;
     std::vector<std::uint8_t> rgbe(width * 4);
     std::uint8_t* out = image->samples8.data();
     for (std::size_t y = 0; y < image->height; ++y) {
-        if (!read_scanline(reader, width, rgbe.data())) return std::nullopt;
+        if (!read_scanline(reader, width, rgbe.data())) return undecodable();
         for (std::size_t x = 0; x < width; ++x) {
             const std::uint8_t* pixel = rgbe.data() + x * 4;
             for (std::size_t channel = 0; channel < 3; ++channel) *out++ = to_byte(pixel[channel], pixel[3]);
@@ -156,8 +157,8 @@ DecodeResult decode_hdr_checked(std::span<const std::uint8_t> data) {
 
 }  // namespace
 
-DecodeResult decode_hdr(std::span<const std::uint8_t> data) {
-    return decode_support::without_throwing([&] { return decode_hdr_checked(data); });
+DecodeResult decode_hdr(std::span<const std::uint8_t> data, const PixelLimit& limit) {
+    return decode_support::without_throwing([&] { return decode_hdr_checked(data, limit); });
 }
 
 }  // namespace pixmorf

@@ -33,12 +33,12 @@ struct DirectoryEntry {
 
 }  // namespace
 
-DecodeResult decode_ico(std::span<const std::uint8_t> data) {
+DecodeResult decode_ico(std::span<const std::uint8_t> data, const PixelLimit& limit) {
     ByteReader reader(data);
     const std::uint16_t reserved = reader.le16();
     const std::uint16_t type = reader.le16();
     const std::uint16_t count = reader.le16();
-    if (!reader.ok() || reserved != 0 || type != 1 || count == 0) return std::nullopt;
+    if (!reader.ok() || reserved != 0 || type != 1 || count == 0) return undecodable();
 
     std::optional<DirectoryEntry> best;
     for (std::uint16_t i = 0; i < count; ++i) {
@@ -50,20 +50,20 @@ DecodeResult decode_ico(std::span<const std::uint8_t> data) {
         entry.bit_count = reader.le16();
         entry.size = reader.le32();
         entry.offset = reader.le32();
-        if (!reader.ok()) return std::nullopt;
+        if (!reader.ok()) return undecodable();
         if (!best || entry.area > best->area ||
             (entry.area == best->area && entry.bit_count > best->bit_count)) {
             best = entry;
         }
     }
 
-    if (std::uint64_t{best->offset} + best->size > data.size()) return std::nullopt;
+    if (std::uint64_t{best->offset} + best->size > data.size()) return undecodable();
     const auto payload = data.subspan(best->offset, best->size);
     if (payload.size() >= PNG_SIGNATURE.size() &&
         std::equal(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), payload.begin())) {
-        return decode_png(payload);
+        return decode_png(payload, limit, glyph::Interruption{});
     }
-    return decode_dib(payload, 0, 0, DibKind::Icon);
+    return decode_dib(payload, 0, 0, DibKind::Icon, limit);
 }
 
 }  // namespace pixmorf

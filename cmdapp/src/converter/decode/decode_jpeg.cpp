@@ -152,20 +152,25 @@ std::optional<JpegOutput> open_jpeg(JpegSession* session, std::span<const std::u
     JpegOutput output = JpegOutput::Rgba;
     if (!read_jpeg_header(session, data.data(), data.size(), &output)) return std::nullopt;
     const jpeg_decompress_struct& cinfo = session->cinfo;
-    if (!within_decode_limit(cinfo.output_width, cinfo.output_height)) return std::nullopt;
+    // Keeps the sizes computed from it small; the caller checks its own limit.
+    if (!WIDEST_PIXEL_LIMIT.admits(cinfo.output_width, cinfo.output_height)) return std::nullopt;
     const std::size_t channels = output == JpegOutput::Grey ? 1 : 4;
     if (static_cast<std::size_t>(cinfo.output_components) != channels) return std::nullopt;
     return output;
 }
 
-DecodeResult decode_jpeg_unchecked(std::span<const std::uint8_t> data, const glyph::Interruption& interruption) {
+DecodeResult decode_jpeg_unchecked(std::span<const std::uint8_t> data, const PixelLimit& limit,
+                                   const glyph::Interruption& interruption) {
     const std::unique_ptr<JpegSession> session = new_session();
     SessionDestroyer destroyer{session.get()};
 
     const std::optional<JpegOutput> opened = open_jpeg(session.get(), data);
-    if (!opened) return std::nullopt;
+    if (!opened) return undecodable();
     const JpegOutput output = *opened;
     const jpeg_decompress_struct& cinfo = session->cinfo;
+    if (!limit.admits(cinfo.output_width, cinfo.output_height)) {
+        return over_pixel_limit(cinfo.output_width, cinfo.output_height, limit);
+    }
     const std::size_t channels = output == JpegOutput::Grey ? 1 : 4;
 
     DecodedImage image;
@@ -182,7 +187,7 @@ DecodeResult decode_jpeg_unchecked(std::span<const std::uint8_t> data, const gly
     const std::size_t row_bytes = image.width * channels;
     const auto room = [&image, row_bytes](std::size_t y) { return image.samples8.data() + y * row_bytes; };
     if (!read_jpeg_pixels(session.get(), room, &between_rows)) {
-        return std::nullopt;
+        return undecodable();
     }
     if (output == JpegOutput::Cmyk) cmyk_to_rgba(image.samples8.data(), pixel_count, cinfo.saw_Adobe_marker);
     return image;
@@ -190,8 +195,9 @@ DecodeResult decode_jpeg_unchecked(std::span<const std::uint8_t> data, const gly
 
 }  // namespace
 
-DecodeResult decode_jpeg(std::span<const std::uint8_t> data, const glyph::Interruption& interruption) {
-    return decode_support::without_throwing([&] { return decode_jpeg_unchecked(data, interruption); });
+DecodeResult decode_jpeg(std::span<const std::uint8_t> data, const PixelLimit& limit,
+                         const glyph::Interruption& interruption) {
+    return decode_support::without_throwing([&] { return decode_jpeg_unchecked(data, limit, interruption); });
 }
 
 std::optional<StreamSize> jpeg_stream_size(std::span<const std::uint8_t> data) {

@@ -38,7 +38,8 @@ SpngContext open_png(std::span<const std::uint8_t> data) {
 // header's picture: deflate expands at most 1032 times, so short data is
 // found before the picture is allocated.
 bool image_data_can_cover(std::span<const std::uint8_t> data, const spng_ihdr& ihdr) {
-    if (!within_decode_limit(ihdr.width, ihdr.height)) return false;  // refused anyway; keeps the product small
+    // Keeps the product below small; a larger picture is refused anyway.
+    if (!WIDEST_PIXEL_LIMIT.admits(ihdr.width, ihdr.height)) return false;
     constexpr std::uint64_t MAX_DEFLATE_EXPANSION = 1032;
     constexpr std::size_t SIGNATURE_BYTES = 8;
     std::uint64_t compressed = 0;
@@ -70,7 +71,7 @@ std::optional<StreamSize> streamable_size(spng_ctx* ctx) {
     if (ihdr.color_type != SPNG_COLOR_TYPE_TRUECOLOR || ihdr.bit_depth != 8 || ihdr.interlace_method != 0) {
         return std::nullopt;
     }
-    if (!within_decode_limit(ihdr.width, ihdr.height)) return std::nullopt;
+    if (!WIDEST_PIXEL_LIMIT.admits(ihdr.width, ihdr.height)) return std::nullopt;
     spng_trns trns{};
     if (spng_get_trns(ctx, &trns) != SPNG_ECHUNKAVAIL) return std::nullopt;
     std::size_t byte_count = 0;
@@ -95,14 +96,15 @@ bool decode_rows_interruptibly(spng_ctx* ctx, void* out, std::size_t byte_count,
     return true;
 }
 
-DecodeResult decode_png_unchecked(std::span<const std::uint8_t> data, const glyph::Interruption& interruption) {
+DecodeResult decode_png_unchecked(std::span<const std::uint8_t> data, const PixelLimit& limit,
+                                  const glyph::Interruption& interruption) {
     const SpngContext ctx = open_png(data);
-    if (!ctx) return std::nullopt;
+    if (!ctx) return undecodable();
 
     spng_ihdr ihdr{};
-    if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
-    if (!within_decode_limit(ihdr.width, ihdr.height)) return std::nullopt;
-    if (!image_data_can_cover(data, ihdr)) return std::nullopt;
+    if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return undecodable();
+    if (!limit.admits(ihdr.width, ihdr.height)) return over_pixel_limit(ihdr.width, ihdr.height, limit);
+    if (!image_data_can_cover(data, ihdr)) return undecodable();
 
     // 16-bit files are read as 16-bit RGBA, everything else as 8-bit RGBA,
     // except plain grey (1 to 8 bits, no transparent key), read as 8-bit
@@ -117,8 +119,8 @@ DecodeResult decode_png_unchecked(std::span<const std::uint8_t> data, const glyp
     const std::size_t channels = plain_grey ? 1 : 4;
     const std::size_t sample_count = std::size_t{ihdr.width} * ihdr.height * channels;
     std::size_t byte_count = 0;
-    if (spng_decoded_image_size(ctx.get(), format, &byte_count) != 0) return std::nullopt;
-    if (byte_count != sample_count * (wide ? 2 : 1)) return std::nullopt;
+    if (spng_decoded_image_size(ctx.get(), format, &byte_count) != 0) return undecodable();
+    if (byte_count != sample_count * (wide ? 2 : 1)) return undecodable();
 
     DecodedImage image;
     image.width = ihdr.width;
@@ -135,19 +137,20 @@ DecodeResult decode_png_unchecked(std::span<const std::uint8_t> data, const glyp
     }
     if (ihdr.interlace_method == 0 && ihdr.height > 0) {
         if (!decode_rows_interruptibly(ctx.get(), out, byte_count, format, ihdr.height, interruption)) {
-            return std::nullopt;
+            return undecodable();
         }
         return image;
     }
     const int status = spng_decode_image(ctx.get(), out, byte_count, format, SPNG_DECODE_TRNS);
-    if (status != 0) return std::nullopt;
+    if (status != 0) return undecodable();
     return image;
 }
 
 }  // namespace
 
-DecodeResult decode_png(std::span<const std::uint8_t> data, const glyph::Interruption& interruption) {
-    return decode_support::without_throwing([&] { return decode_png_unchecked(data, interruption); });
+DecodeResult decode_png(std::span<const std::uint8_t> data, const PixelLimit& limit,
+                        const glyph::Interruption& interruption) {
+    return decode_support::without_throwing([&] { return decode_png_unchecked(data, limit, interruption); });
 }
 
 std::optional<StreamSize> png_stream_size(std::span<const std::uint8_t> data) {

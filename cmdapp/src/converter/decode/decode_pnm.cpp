@@ -107,62 +107,62 @@ void store(DecodedImage& image, std::size_t index, std::uint16_t value) {
 }
 
 // Raw samples of 1 or 2 big-endian bytes (P5, P6, P7).
-DecodeResult read_raw_samples(ByteReader& reader, const RasterShape& shape) {
-    if (!within_decode_limit(shape.width, shape.height)) return std::nullopt;
+DecodeResult read_raw_samples(ByteReader& reader, const RasterShape& shape, const PixelLimit& limit) {
+    if (!limit.admits(shape.width, shape.height)) return over_pixel_limit(shape.width, shape.height, limit);
     const int bits = bits_for(shape.maxval);
     const std::uint64_t count = shape.width * shape.height * channel_count(shape.layout);
     const std::size_t sample_size = bits == 16 ? 2 : 1;
     const auto bytes = reader.take(count * sample_size);
-    if (!reader.ok()) return std::nullopt;
-    auto image = allocate_image(shape.width, shape.height, shape.layout, bits);
+    if (!reader.ok()) return undecodable();
+    auto image = allocate_image(shape.width, shape.height, shape.layout, bits, limit);
     if (!image) return image;
     const auto table = scale_table(shape.maxval, bits);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t v = sample_size == 2 ? decode_support::load_be16(bytes.data() + 2 * i) : bytes[i];
-        if (v > shape.maxval) return std::nullopt;
+        if (v > shape.maxval) return undecodable();
         store(*image, i, table[v]);
     }
     return image;
 }
 
 // Plain decimal samples (P2, P3).
-DecodeResult read_plain_samples(ByteReader& reader, const RasterShape& shape) {
-    if (!within_decode_limit(shape.width, shape.height)) return std::nullopt;
+DecodeResult read_plain_samples(ByteReader& reader, const RasterShape& shape, const PixelLimit& limit) {
+    if (!limit.admits(shape.width, shape.height)) return over_pixel_limit(shape.width, shape.height, limit);
     const std::uint64_t count = shape.width * shape.height * channel_count(shape.layout);
     // Each sample takes a digit and all but the last a separator.
-    if (count > 0 && reader.remaining() < 2 * count - 1) return std::nullopt;
+    if (count > 0 && reader.remaining() < 2 * count - 1) return undecodable();
     const int bits = bits_for(shape.maxval);
-    auto image = allocate_image(shape.width, shape.height, shape.layout, bits);
+    auto image = allocate_image(shape.width, shape.height, shape.layout, bits, limit);
     if (!image) return image;
     const auto table = scale_table(shape.maxval, bits);
     for (std::size_t i = 0; i < count; ++i) {
         const auto v = read_number(reader, shape.maxval);
-        if (!v) return std::nullopt;
+        if (!v) return undecodable();
         store(*image, i, table[*v]);
     }
     return image;
 }
 
-DecodeResult read_plain_bits(ByteReader& reader, std::uint64_t width, std::uint64_t height) {
-    if (!within_decode_limit(width, height)) return std::nullopt;
-    if (reader.remaining() < width * height) return std::nullopt;  // a character per pixel at least
-    auto image = allocate_image(width, height, PixelLayout::Grey, 8);
+DecodeResult read_plain_bits(ByteReader& reader, std::uint64_t width, std::uint64_t height, const PixelLimit& limit) {
+    if (!limit.admits(width, height)) return over_pixel_limit(width, height, limit);
+    if (reader.remaining() < width * height) return undecodable();  // a character per pixel at least
+    auto image = allocate_image(width, height, PixelLayout::Grey, 8, limit);
     if (!image) return image;
     for (auto& pixel : image->samples8) {
         skip_space_and_comments(reader);
         const std::uint8_t c = reader.u8();
-        if (!reader.ok() || (c != '0' && c != '1')) return std::nullopt;
+        if (!reader.ok() || (c != '0' && c != '1')) return undecodable();
         pixel = c == '1' ? 0 : 255;
     }
     return image;
 }
 
-DecodeResult read_raw_bits(ByteReader& reader, std::uint64_t width, std::uint64_t height) {
-    if (!within_decode_limit(width, height)) return std::nullopt;
+DecodeResult read_raw_bits(ByteReader& reader, std::uint64_t width, std::uint64_t height, const PixelLimit& limit) {
+    if (!limit.admits(width, height)) return over_pixel_limit(width, height, limit);
     const std::uint64_t stride = (width + 7) / 8;
     const auto bytes = reader.take(stride * height);
-    if (!reader.ok()) return std::nullopt;
-    auto image = allocate_image(width, height, PixelLayout::Grey, 8);
+    if (!reader.ok()) return undecodable();
+    auto image = allocate_image(width, height, PixelLayout::Grey, 8, limit);
     if (!image || image->samples8.empty()) return image;  // no rows to walk when there are no pixels
     std::uint8_t* out = image->samples8.data();
     for (std::size_t y = 0; y < image->height; ++y) {
@@ -206,12 +206,12 @@ std::optional<std::uint64_t> pam_number(std::string_view text, std::uint64_t lim
     return value;
 }
 
-DecodeResult decode_pam(ByteReader& reader) {
+DecodeResult decode_pam(ByteReader& reader, const PixelLimit& limit) {
     std::optional<std::uint64_t> width, height, depth, maxval;
     std::string tuple_type;
     for (;;) {
         const auto line = pam_line(reader);
-        if (!line) return std::nullopt;
+        if (!line) return undecodable();
         const auto [keyword, value] = *line;
         if (keyword == "ENDHDR") break;
         if (keyword == "TUPLTYPE") {
@@ -224,11 +224,11 @@ DecodeResult decode_pam(ByteReader& reader) {
                                               : keyword == "DEPTH"  ? &depth
                                               : keyword == "MAXVAL" ? &maxval
                                                                     : nullptr;
-        if (!field) return std::nullopt;
+        if (!field) return undecodable();
         *field = pam_number(value, MAX_HEADER_NUMBER);
-        if (!*field) return std::nullopt;
+        if (!*field) return undecodable();
     }
-    if (!width || !height || !depth || !maxval || *maxval == 0 || *maxval > MAX_MAXVAL) return std::nullopt;
+    if (!width || !height || !depth || !maxval || *maxval == 0 || *maxval > MAX_MAXVAL) return undecodable();
 
     struct TupleType {
         std::string_view name;
@@ -250,12 +250,12 @@ DecodeResult decode_pam(ByteReader& reader) {
         // Without a tuple type the depth decides.
         const bool implied = tuple_type.empty() && !type.bilevel && *depth == type.depth;
         if (!named && !implied) continue;
-        if (*depth != type.depth || (type.bilevel && *maxval != 1)) return std::nullopt;
+        if (*depth != type.depth || (type.bilevel && *maxval != 1)) return undecodable();
         layout = type.layout;
         break;
     }
-    if (!layout) return std::nullopt;
-    return read_raw_samples(reader, {*width, *height, static_cast<std::uint32_t>(*maxval), *layout});
+    if (!layout) return undecodable();
+    return read_raw_samples(reader, {*width, *height, static_cast<std::uint32_t>(*maxval), *layout}, limit);
 }
 
 // Width and height of a P1-P6 header; the magic number is followed by
@@ -269,53 +269,53 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> read_size(ByteReader& rea
     return std::pair{*width, *height};
 }
 
-DecodeResult decode_pnm_checked(std::span<const std::uint8_t> data) {
+DecodeResult decode_pnm_checked(std::span<const std::uint8_t> data, const PixelLimit& limit) {
     ByteReader reader(data);
     const std::uint8_t p = reader.u8();
     const std::uint8_t kind = reader.u8();
-    if (!reader.ok() || p != 'P' || kind < '1' || kind > '7') return std::nullopt;
+    if (!reader.ok() || p != 'P' || kind < '1' || kind > '7') return undecodable();
     if (kind == '7') {
         const std::uint8_t newline = reader.u8();
-        if (newline != '\n') return std::nullopt;
-        return decode_pam(reader);
+        if (newline != '\n') return undecodable();
+        return decode_pam(reader, limit);
     }
     const auto size = read_size(reader);
-    if (!size) return std::nullopt;
+    if (!size) return undecodable();
     const auto [width, height] = *size;
-    if (kind == '1') return read_plain_bits(reader, width, height);
+    if (kind == '1') return read_plain_bits(reader, width, height, limit);
     if (kind == '4') {
-        if (!skip_single_space(reader)) return std::nullopt;
-        return read_raw_bits(reader, width, height);
+        if (!skip_single_space(reader)) return undecodable();
+        return read_raw_bits(reader, width, height, limit);
     }
     const auto maxval = read_number(reader, MAX_MAXVAL);
-    if (!maxval || *maxval == 0) return std::nullopt;
+    if (!maxval || *maxval == 0) return undecodable();
     const bool colour = kind == '3' || kind == '6';
     const RasterShape shape{width, height, static_cast<std::uint32_t>(*maxval),
                             colour ? PixelLayout::Rgb : PixelLayout::Grey};
-    if (kind == '2' || kind == '3') return read_plain_samples(reader, shape);
-    if (!skip_single_space(reader)) return std::nullopt;
-    return read_raw_samples(reader, shape);
+    if (kind == '2' || kind == '3') return read_plain_samples(reader, shape, limit);
+    if (!skip_single_space(reader)) return undecodable();
+    return read_raw_samples(reader, shape, limit);
 }
 
 }  // namespace
 
-DecodeResult decode_pnm(std::span<const std::uint8_t> data) {
-    return decode_support::without_throwing([&] { return decode_pnm_checked(data); });
+DecodeResult decode_pnm(std::span<const std::uint8_t> data, const PixelLimit& limit) {
+    return decode_support::without_throwing([&] { return decode_pnm_checked(data, limit); });
 }
 
 bool is_raw_pbm(std::span<const std::uint8_t> data) { return data.size() >= 2 && data[0] == 'P' && data[1] == '4'; }
 
-std::optional<glyph::BitRaster> decode_raw_pbm_dark(std::span<const std::uint8_t> data) {
-    return decode_support::without_throwing([&]() -> std::optional<glyph::BitRaster> {
+Result<glyph::BitRaster> decode_raw_pbm_dark(std::span<const std::uint8_t> data, const PixelLimit& limit) {
+    return decode_support::without_throwing([&]() -> Result<glyph::BitRaster> {
         ByteReader reader(data);
         reader.skip(2);
         const auto size = reader.ok() ? read_size(reader) : std::nullopt;
-        if (!size || !skip_single_space(reader)) return std::nullopt;
+        if (!size || !skip_single_space(reader)) return undecodable();
         const auto [width, height] = *size;
-        if (!within_decode_limit(width, height)) return std::nullopt;
+        if (!limit.admits(width, height)) return over_pixel_limit(width, height, limit);
         const std::uint64_t stride = (width + 7) / 8;
         const auto bytes = reader.take(stride * height);
-        if (!reader.ok()) return std::nullopt;
+        if (!reader.ok()) return undecodable();
         glyph::BitRaster dark = glyph::BitRaster::create(width, height);
         if (dark.has_no_pixels()) return dark;
         // Rows are packed most significant bit first, 1 for black, and padded

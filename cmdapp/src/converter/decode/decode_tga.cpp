@@ -74,7 +74,7 @@ private:
     std::size_t column_ = 0, row_ = 0;
 };
 
-DecodeResult decode_tga_checked(std::span<const std::uint8_t> data) {
+DecodeResult decode_tga_checked(std::span<const std::uint8_t> data, const PixelLimit& limit) {
     ByteReader reader(data);
     const std::uint8_t id_length = reader.u8();
     const std::uint8_t color_map_type = reader.u8();
@@ -87,7 +87,7 @@ DecodeResult decode_tga_checked(std::span<const std::uint8_t> data) {
     const std::uint16_t height = reader.le16();
     const std::uint8_t depth = reader.u8();
     const std::uint8_t descriptor = reader.u8();
-    if (!reader.ok() || color_map_type > 1 || (descriptor & 0xC0) != 0) return std::nullopt;
+    if (!reader.ok() || color_map_type > 1 || (descriptor & 0xC0) != 0) return undecodable();
 
     const bool rle = (image_type & RLE_FLAG) != 0;
     const auto kind = static_cast<std::uint8_t>(image_type & ~RLE_FLAG);
@@ -99,15 +99,16 @@ DecodeResult decode_tga_checked(std::span<const std::uint8_t> data) {
         case GREY: valid = depth == 8 || depth == 16; break;
         default: break;
     }
-    if (!valid) return std::nullopt;
+    if (!valid) return undecodable();
+    if (!limit.admits(width, height)) return over_pixel_limit(width, height, limit);
 
     reader.skip(id_length);
     std::vector<Rgba> palette;
     if (color_map_type == 1) {
-        if (map_bits != 15 && map_bits != 16 && map_bits != 24 && map_bits != 32) return std::nullopt;
+        if (map_bits != 15 && map_bits != 16 && map_bits != 24 && map_bits != 32) return undecodable();
         const std::size_t entry_size = (map_bits + 7u) / 8;
         const auto entries = reader.take(std::uint64_t{map_length} * entry_size);
-        if (!reader.ok()) return std::nullopt;
+        if (!reader.ok()) return undecodable();
         if (kind == COLOR_MAPPED) {
             palette.resize(map_length);
             for (std::size_t i = 0; i < palette.size(); ++i) {
@@ -115,7 +116,7 @@ DecodeResult decode_tga_checked(std::span<const std::uint8_t> data) {
             }
         }
     }
-    if (!reader.ok()) return std::nullopt;
+    if (!reader.ok()) return undecodable();
 
     const PixelLayout layout =
         kind == GREY ? (depth == 8 ? PixelLayout::Grey : PixelLayout::GreyAlpha) : PixelLayout::Rgba;
@@ -147,18 +148,18 @@ DecodeResult decode_tga_checked(std::span<const std::uint8_t> data) {
     std::span<const std::uint8_t> stored;
     if (!rle) {
         stored = reader.take(std::uint64_t{pixel_count} * pixel_size);
-        if (!reader.ok()) return std::nullopt;
+        if (!reader.ok()) return undecodable();
     }
     // A packet holds at most 128 pixels: refuse data too short for the size.
-    if (rle && reader.remaining() / (1 + pixel_size) < (pixel_count + 127) / 128) return std::nullopt;
-    auto image = allocate_image(width, height, layout, 8);
+    if (rle && reader.remaining() / (1 + pixel_size) < (pixel_count + 127) / 128) return undecodable();
+    auto image = allocate_image(width, height, layout, 8, limit);
     if (!image || pixel_count == 0) return image;
     Placement placement(image->samples8.data(), width, height, channels, (descriptor & 0x10) != 0,
                         (descriptor & 0x20) != 0);
 
     if (!rle) {
         for (std::size_t p = 0; p < pixel_count; ++p) {
-            if (!convert(stored.data() + p * pixel_size, placement.next())) return std::nullopt;
+            if (!convert(stored.data() + p * pixel_size, placement.next())) return undecodable();
         }
         return image;
     }
@@ -166,18 +167,18 @@ DecodeResult decode_tga_checked(std::span<const std::uint8_t> data) {
     while (done < pixel_count) {
         const std::uint8_t packet = reader.u8();
         const std::size_t count = (packet & 0x7Fu) + 1;
-        if (!reader.ok() || count > pixel_count - done) return std::nullopt;
+        if (!reader.ok() || count > pixel_count - done) return undecodable();
         if (packet & 0x80) {  // one pixel repeated
             const auto value = reader.take(pixel_size);
-            if (!reader.ok()) return std::nullopt;
+            if (!reader.ok()) return undecodable();
             std::array<std::uint8_t, 4> converted{};
-            if (!convert(value.data(), converted.data())) return std::nullopt;
+            if (!convert(value.data(), converted.data())) return undecodable();
             for (std::size_t i = 0; i < count; ++i) std::copy_n(converted.begin(), channels, placement.next());
         } else {  // literal pixels
             const auto values = reader.take(count * pixel_size);
-            if (!reader.ok()) return std::nullopt;
+            if (!reader.ok()) return undecodable();
             for (std::size_t i = 0; i < count; ++i) {
-                if (!convert(values.data() + i * pixel_size, placement.next())) return std::nullopt;
+                if (!convert(values.data() + i * pixel_size, placement.next())) return undecodable();
             }
         }
         done += count;
@@ -187,8 +188,8 @@ DecodeResult decode_tga_checked(std::span<const std::uint8_t> data) {
 
 }  // namespace
 
-DecodeResult decode_tga(std::span<const std::uint8_t> data) {
-    return decode_support::without_throwing([&] { return decode_tga_checked(data); });
+DecodeResult decode_tga(std::span<const std::uint8_t> data, const PixelLimit& limit) {
+    return decode_support::without_throwing([&] { return decode_tga_checked(data, limit); });
 }
 
 }  // namespace pixmorf

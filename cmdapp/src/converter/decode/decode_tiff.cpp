@@ -75,15 +75,16 @@ struct OptionsFree {
 // largest accepted picture (16-bit RGBA). Row and tile buffers are left
 // uninitialised: a file that declares huge ones but holds little data fails
 // without the memory ever being touched.
-constexpr std::uint64_t MAX_BUFFER_BYTES = MAX_DECODED_PIXELS * 8;
-constexpr tmsize_t MAX_LIBRARY_ALLOCATION = static_cast<tmsize_t>(MAX_BUFFER_BYTES);
+std::uint64_t largest_buffer_bytes(const PixelLimit& limit) {
+    return std::min(limit.max_pixels, LARGEST_PIXEL_LIMIT) * 8;
+}
 
-TiffHandle open_tiff(MemoryFile& file) {
+TiffHandle open_tiff(MemoryFile& file, std::uint64_t max_buffer_bytes) {
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options) return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), swallow_message, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), swallow_message, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), MAX_LIBRARY_ALLOCATION);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(max_buffer_bytes));
     return TiffHandle(TIFFClientOpenExt("memory", "r", &file, read_memory, refuse_write, seek_memory,
                                         close_memory, size_of_memory, refuse_map, nothing_to_unmap,
                                         options.get()));
@@ -149,8 +150,8 @@ Sample load_sample(const std::uint8_t* bytes, std::size_t index) {
 // Reads the stored samples into `out` (width x height x output channels).
 // Asks `interruption` before every tile and every few rows.
 template <class Sample>
-bool read_direct(TIFF* tif, const SampleMap& map, std::size_t width, std::size_t height, std::vector<Sample>& out,
-                 const glyph::Interruption& interruption) {
+bool read_direct(TIFF* tif, const SampleMap& map, std::size_t width, std::size_t height,
+                 std::uint64_t max_buffer_bytes, std::vector<Sample>& out, const glyph::Interruption& interruption) {
     const std::size_t channels = map.output_channels();
     std::uint16_t planar = PLANARCONFIG_CONTIG;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
@@ -183,7 +184,7 @@ bool read_direct(TIFF* tif, const SampleMap& map, std::size_t width, std::size_t
         }
         const std::uint64_t tile_bytes = std::uint64_t{tile_width} * tile_height * stored_per_pixel * sizeof(Sample);
         const std::uint64_t tile_size = TIFFTileSize64(tif);
-        if (tile_size < tile_bytes || tile_size > MAX_BUFFER_BYTES) return false;
+        if (tile_size < tile_bytes || tile_size > max_buffer_bytes) return false;
         const auto tile = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(tile_size));
         for (std::size_t plane = 0; plane < planes; ++plane) {
             for (std::size_t y = 0; y < height; y += tile_height) {
@@ -204,7 +205,7 @@ bool read_direct(TIFF* tif, const SampleMap& map, std::size_t width, std::size_t
     } else {
         const std::uint64_t row_bytes = std::uint64_t{width} * stored_per_pixel * sizeof(Sample);
         const std::uint64_t row_size = TIFFScanlineSize64(tif);
-        if (row_size < row_bytes || row_size > MAX_BUFFER_BYTES) return false;
+        if (row_size < row_bytes || row_size > max_buffer_bytes) return false;
         const auto row = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(row_size));
         for (std::size_t plane = 0; plane < planes; ++plane) {
             for (std::size_t y = 0; y < height; ++y) {
@@ -271,17 +272,19 @@ bool strips_inside(TIFF* tif, std::uint64_t file_size) {
     return row_size != 0 && total / row_size >= height;
 }
 
-DecodeResult decode_tiff_unchecked(std::span<const std::uint8_t> data, const glyph::Interruption& interruption) {
+DecodeResult decode_tiff_unchecked(std::span<const std::uint8_t> data, const PixelLimit& limit,
+                                   const glyph::Interruption& interruption) {
     MemoryFile file{data};
-    TiffHandle tif = open_tiff(file);
-    if (!tif) return std::nullopt;
+    const std::uint64_t max_buffer_bytes = largest_buffer_bytes(limit);
+    TiffHandle tif = open_tiff(file, max_buffer_bytes);
+    if (!tif) return undecodable();
 
     std::uint32_t width = 0, height = 0;
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height)) {
-        return std::nullopt;
+        return undecodable();
     }
-    if (!within_decode_limit(width, height)) return std::nullopt;
-    if (width != 0 && height != 0 && !strips_inside(tif.get(), data.size())) return std::nullopt;
+    if (!limit.admits(width, height)) return over_pixel_limit(width, height, limit);
+    if (width != 0 && height != 0 && !strips_inside(tif.get(), data.size())) return undecodable();
     std::uint16_t bits = 1;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
 
@@ -298,23 +301,28 @@ DecodeResult decode_tiff_unchecked(std::span<const std::uint8_t> data, const gly
         if (bits == 16) {
             image.bits_per_channel = 16;
             image.samples16.resize(sample_count);
-            if (!read_direct(tif.get(), *map, width, height, image.samples16, interruption)) return std::nullopt;
+            if (!read_direct(tif.get(), *map, width, height, max_buffer_bytes, image.samples16, interruption)) {
+                return undecodable();
+            }
         } else {
             image.samples8.resize(sample_count);
-            if (!read_direct(tif.get(), *map, width, height, image.samples8, interruption)) return std::nullopt;
+            if (!read_direct(tif.get(), *map, width, height, max_buffer_bytes, image.samples8, interruption)) {
+                return undecodable();
+            }
         }
         return image;
     }
     image.layout = PixelLayout::Rgba;
     interruption.check();
-    if (!read_through_rgba(tif.get(), width, height, image.samples8)) return std::nullopt;
+    if (!read_through_rgba(tif.get(), width, height, image.samples8)) return undecodable();
     return image;
 }
 
 }  // namespace
 
-DecodeResult decode_tiff(std::span<const std::uint8_t> data, const glyph::Interruption& interruption) {
-    return decode_support::without_throwing([&] { return decode_tiff_unchecked(data, interruption); });
+DecodeResult decode_tiff(std::span<const std::uint8_t> data, const PixelLimit& limit,
+                         const glyph::Interruption& interruption) {
+    return decode_support::without_throwing([&] { return decode_tiff_unchecked(data, limit, interruption); });
 }
 
 }  // namespace pixmorf

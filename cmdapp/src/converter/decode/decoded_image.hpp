@@ -2,10 +2,12 @@
 // What a format decoder delivers before the common conversion to 8-bit RGBA.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
+#include "converter/decode/decode_failure.hpp"
+#include "converter/pixel_limit.hpp"
+#include "converter/result.hpp"
 #include "image/format/bit_raster.hpp"
 #include "interruption.hpp"
 
@@ -23,16 +25,6 @@ inline constexpr std::size_t channel_count(PixelLayout layout) {
     return 4;
 }
 
-// Decoders refuse pictures of more pixels than this (512 MiB of 8-bit RGBA),
-// checked on the declared size before any pixel memory is allocated.
-inline constexpr std::uint64_t MAX_DECODED_PIXELS = 134217728;
-
-// True when width x height is a picture a decoder may allocate.
-inline bool within_decode_limit(std::uint64_t width, std::uint64_t height) {
-    if (width == 0 || height == 0) return true;
-    return width <= MAX_DECODED_PIXELS / height;
-}
-
 // Samples row-major, top row first, channels interleaved in layout order.
 // Exactly one of samples8 / samples16 is used, by bits_per_channel (8 or 16).
 struct DecodedImage {
@@ -44,28 +36,35 @@ struct DecodedImage {
     std::vector<std::uint16_t> samples16;
 };
 
-// A decoder: the whole encoded file in, a picture or nothing out. Decoders
-// never throw for bad input and never read outside `data`. The decoders that
-// take `interruption` ask it every few rows of a large picture.
-using DecodeResult = std::optional<DecodedImage>;
+// A decoder: the whole encoded file in, a picture or the failure out
+// (undecodable(), over_pixel_limit() for a declared size beyond `limit`,
+// checked before any pixel memory is allocated, or out_of_memory()).
+// Decoders never throw for bad input and never read outside `data`. The
+// decoders that take `interruption` ask it every few rows of a large picture.
+using DecodeResult = Result<DecodedImage>;
 
-DecodeResult decode_png(std::span<const std::uint8_t> data, const glyph::Interruption& interruption = {});
-DecodeResult decode_jpeg(std::span<const std::uint8_t> data, const glyph::Interruption& interruption = {});
-DecodeResult decode_gif(std::span<const std::uint8_t> data, const glyph::Interruption& interruption = {});
-DecodeResult decode_webp(std::span<const std::uint8_t> data);
-DecodeResult decode_tiff(std::span<const std::uint8_t> data, const glyph::Interruption& interruption = {});
-DecodeResult decode_pnm(std::span<const std::uint8_t> data);
-DecodeResult decode_tga(std::span<const std::uint8_t> data);
-DecodeResult decode_dds(std::span<const std::uint8_t> data);
-DecodeResult decode_bmp(std::span<const std::uint8_t> data, const glyph::Interruption& interruption = {});
-DecodeResult decode_ico(std::span<const std::uint8_t> data);
-DecodeResult decode_hdr(std::span<const std::uint8_t> data);
-DecodeResult decode_farbfeld(std::span<const std::uint8_t> data);
+DecodeResult decode_png(std::span<const std::uint8_t> data, const PixelLimit& limit,
+                        const glyph::Interruption& interruption);
+DecodeResult decode_jpeg(std::span<const std::uint8_t> data, const PixelLimit& limit,
+                         const glyph::Interruption& interruption);
+DecodeResult decode_gif(std::span<const std::uint8_t> data, const PixelLimit& limit,
+                        const glyph::Interruption& interruption);
+DecodeResult decode_webp(std::span<const std::uint8_t> data, const PixelLimit& limit);
+DecodeResult decode_tiff(std::span<const std::uint8_t> data, const PixelLimit& limit,
+                         const glyph::Interruption& interruption);
+DecodeResult decode_pnm(std::span<const std::uint8_t> data, const PixelLimit& limit);
+DecodeResult decode_tga(std::span<const std::uint8_t> data, const PixelLimit& limit);
+DecodeResult decode_dds(std::span<const std::uint8_t> data, const PixelLimit& limit);
+DecodeResult decode_bmp(std::span<const std::uint8_t> data, const PixelLimit& limit,
+                        const glyph::Interruption& interruption);
+DecodeResult decode_ico(std::span<const std::uint8_t> data, const PixelLimit& limit);
+DecodeResult decode_hdr(std::span<const std::uint8_t> data, const PixelLimit& limit);
+DecodeResult decode_farbfeld(std::span<const std::uint8_t> data, const PixelLimit& limit);
 
 // True when `data` starts like a raw PBM (P4) file.
 bool is_raw_pbm(std::span<const std::uint8_t> data);
 // The black pixels of a raw PBM straight from its packed rows: set exactly
 // where decode_pnm's picture is black, and nothing where decode_pnm fails.
-std::optional<glyph::BitRaster> decode_raw_pbm_dark(std::span<const std::uint8_t> data);
+Result<glyph::BitRaster> decode_raw_pbm_dark(std::span<const std::uint8_t> data, const PixelLimit& limit);
 
 }  // namespace pixmorf

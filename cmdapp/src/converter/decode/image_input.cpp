@@ -63,30 +63,30 @@ constexpr Signature SIGNATURES[] = {
     {InputFormat::Avif, "\x00\x00\x00\x20" "ftypavif"sv},
 };
 
-DecodeResult decode_as(InputFormat format, std::span<const std::uint8_t> data,
+DecodeResult decode_as(InputFormat format, std::span<const std::uint8_t> data, const PixelLimit& limit,
                        const glyph::Interruption& interruption) {
     switch (format) {
-        case InputFormat::Png: return decode_png(data, interruption);
-        case InputFormat::Jpeg: return decode_jpeg(data, interruption);
-        case InputFormat::Gif: return decode_gif(data, interruption);
-        case InputFormat::WebP: return decode_webp(data);
-        case InputFormat::Pnm: return decode_pnm(data);
-        case InputFormat::Tiff: return decode_tiff(data, interruption);
-        case InputFormat::Tga: return decode_tga(data);
-        case InputFormat::Dds: return decode_dds(data);
-        case InputFormat::Bmp: return decode_bmp(data, interruption);
-        case InputFormat::Ico: return decode_ico(data);
-        case InputFormat::Hdr: return decode_hdr(data);
-        case InputFormat::Farbfeld: return decode_farbfeld(data);
-        case InputFormat::Avif: return std::nullopt;  // recognised, not supported
+        case InputFormat::Png: return decode_png(data, limit, interruption);
+        case InputFormat::Jpeg: return decode_jpeg(data, limit, interruption);
+        case InputFormat::Gif: return decode_gif(data, limit, interruption);
+        case InputFormat::WebP: return decode_webp(data, limit);
+        case InputFormat::Pnm: return decode_pnm(data, limit);
+        case InputFormat::Tiff: return decode_tiff(data, limit, interruption);
+        case InputFormat::Tga: return decode_tga(data, limit);
+        case InputFormat::Dds: return decode_dds(data, limit);
+        case InputFormat::Bmp: return decode_bmp(data, limit, interruption);
+        case InputFormat::Ico: return decode_ico(data, limit);
+        case InputFormat::Hdr: return decode_hdr(data, limit);
+        case InputFormat::Farbfeld: return decode_farbfeld(data, limit);
+        case InputFormat::Avif: return undecodable();  // recognised, not supported
     }
-    return std::nullopt;
+    return undecodable();
 }
 
 // Whether a decoder's result holds a picture of its declared size and depth.
 bool well_formed(const DecodedImage& decoded) {
     if (decoded.bits_per_channel != 8 && decoded.bits_per_channel != 16) return false;
-    if (!within_decode_limit(decoded.width, decoded.height)) return false;
+    if (!WIDEST_PIXEL_LIMIT.admits(decoded.width, decoded.height)) return false;
     const std::size_t samples = decoded.width * decoded.height * channel_count(decoded.layout);
     return decoded.bits_per_channel == 16 ? decoded.samples16.size() == samples : decoded.samples8.size() == samples;
 }
@@ -100,8 +100,6 @@ std::uint8_t sample8(const DecodedImage& decoded, std::size_t i) {
 constexpr std::size_t PIXELS_BETWEEN_CHECKS = std::size_t{1} << 20;
 
 // Any decoded layout to 8-bit RGBA.
-Failure undecodable() { return {FailureKind::Undecodable, DECODE_FAILED}; }
-
 Result<glyph::RgbaRaster> to_rgba(DecodedImage&& decoded, const glyph::Interruption& interruption) {
     if (!well_formed(decoded)) return undecodable();
     const std::size_t channels = channel_count(decoded.layout);
@@ -149,15 +147,13 @@ Result<glyph::RgbaRaster> to_rgba(DecodedImage&& decoded, const glyph::Interrupt
 }  // namespace
 
 Result<glyph::BitRaster> decode_dark_pixels(InputFormat format, std::span<const std::uint8_t> data,
-                                            std::uint8_t dark_below, const glyph::Interruption& interruption) {
+                                            std::uint8_t dark_below, const PixelLimit& limit,
+                                            const glyph::Interruption& interruption) {
     // A raw PBM already holds one bit per pixel, black being dark.
-    if (format == InputFormat::Pnm && is_raw_pbm(data)) {
-        std::optional<glyph::BitRaster> bits = decode_raw_pbm_dark(data);
-        if (!bits) return undecodable();
-        return std::move(*bits);
-    }
-    const DecodeResult decoded = decode_as(format, data, interruption);
-    if (!decoded || !well_formed(*decoded)) return undecodable();
+    if (format == InputFormat::Pnm && is_raw_pbm(data)) return decode_raw_pbm_dark(data, limit);
+    const DecodeResult decoded = decode_as(format, data, limit, interruption);
+    if (!decoded) return decoded.failure();
+    if (!well_formed(*decoded)) return undecodable();
     // The first channel is red, or the grey level that red would take.
     const std::size_t channels = channel_count(decoded->layout);
     const std::size_t pixel_count = decoded->width * decoded->height;
@@ -170,9 +166,9 @@ Result<glyph::BitRaster> decode_dark_pixels(InputFormat format, std::span<const 
 }
 
 Result<glyph::RgbaRaster> decode_picture(InputFormat format, std::span<const std::uint8_t> data,
-                                         const glyph::Interruption& interruption) {
-    DecodeResult decoded = decode_as(format, data, interruption);
-    if (!decoded) return undecodable();
+                                         const PixelLimit& limit, const glyph::Interruption& interruption) {
+    DecodeResult decoded = decode_as(format, data, limit, interruption);
+    if (!decoded) return std::move(decoded).failure();
     return to_rgba(std::move(*decoded), interruption);
 }
 

@@ -9,6 +9,8 @@
 
 #include "image/format/bit_raster.hpp"
 #include "image/format/rgba_raster.hpp"
+#include "converter/decode/decode_failure.hpp"
+#include "converter/pixel_limit.hpp"
 #include "converter/result.hpp"
 #include "interruption.hpp"
 
@@ -22,7 +24,6 @@ std::optional<InputFormat> format_from_signature(std::span<const std::uint8_t> d
 // also the file name extensions of those formats), lower case.
 std::vector<std::string_view> decodable_format_names();
 
-inline constexpr const char* DECODE_FAILED = "Failed to decode img_bytes. ";
 inline constexpr const char* NO_INPUT_FILE = "No image file found at specified input path";
 
 // The format `format_name` names, or else the one the data's first bytes
@@ -30,17 +31,20 @@ inline constexpr const char* NO_INPUT_FILE = "No image file found at specified i
 std::optional<InputFormat> choose_format(std::span<const std::uint8_t> data,
                                          std::optional<std::string_view> format_name);
 
-// The picture `data` holds in that format, or an Undecodable failure with
-// DECODE_FAILED. `interruption` is asked now and then while a large picture
-// is decoded.
+// The picture `data` holds in that format, or the failure: undecodable()
+// (an Undecodable failure with DECODE_FAILED), over_pixel_limit() for a
+// picture beyond `limit`, found before its pixels are allocated, or
+// out_of_memory(). `interruption` is asked now and then while a large
+// picture is decoded.
 Result<glyph::RgbaRaster> decode_picture(InputFormat format, std::span<const std::uint8_t> data,
-                                         const glyph::Interruption& interruption = {});
+                                         const PixelLimit& limit = {}, const glyph::Interruption& interruption = {});
 
 // The pixels with red below `dark_below` of the picture `data` holds in that
 // format, exactly those of decode_picture()'s result, without making the
 // RGBA picture; or decode_picture()'s failure.
 Result<glyph::BitRaster> decode_dark_pixels(InputFormat format, std::span<const std::uint8_t> data,
-                                            std::uint8_t dark_below, const glyph::Interruption& interruption = {});
+                                            std::uint8_t dark_below, const PixelLimit& limit = {},
+                                            const glyph::Interruption& interruption = {});
 
 struct EncodedFile {
     std::vector<std::uint8_t> bytes;
