@@ -219,9 +219,9 @@ def test_encoded_picture_pixel_limit_is_the_module_attribute(monkeypatch, pictur
     assert "<path" in pixmorf.convert(data, **options)
 
 
-def test_file_over_the_pixel_limit_names_the_file(monkeypatch, picture, png_file):
+def test_file_over_the_pixel_limit(monkeypatch, png_file):
     monkeypatch.setattr(pixmorf, "MAX_IMAGE_PIXELS", 10)
-    with pytest.raises(MemoryError, match="picture.png.*MAX_IMAGE_PIXELS"):
+    with pytest.raises(MemoryError, match="^a picture of 30 x 24 pixels is more than the limit of 10 pixels"):
         pixmorf.convert(png_file)
 
 

@@ -348,14 +348,6 @@ struct JobNames {
     PyObject* output = nullptr;
 };
 
-// The failure's text, after the source's repr when there is a source.
-std::string about_source(const JobNames& names, const std::string& text) {
-    if (names.source == nullptr) return text;
-    PyRef shown = PyRef::steal(PyObject_Repr(names.source));
-    if (!shown) throw_python_error();
-    return std::string(to_utf8(shown.get())) + ": " + text;
-}
-
 [[noreturn]] void raise_job_failure(const Failure& failure, const JobNames& names) {
     switch (failure.kind) {
         case FailureKind::Unreadable: raise_os_error(failure.system_error, failure.text, names.source);
@@ -372,9 +364,8 @@ std::string about_source(const JobNames& names, const std::string& text) {
             }
             raise_error(decode_error_type(), message);
         }
-        case FailureKind::TooLarge:
-            raise_error(PyExc_MemoryError, about_source(names, failure.text + " (pixmorf.MAX_IMAGE_PIXELS)"));
-        case FailureKind::OutOfMemory: raise_error(PyExc_MemoryError, about_source(names, failure.text));
+        case FailureKind::TooLarge: raise_error(PyExc_MemoryError, failure.text + " (pixmorf.MAX_IMAGE_PIXELS)");
+        case FailureKind::OutOfMemory: raise_error(PyExc_MemoryError, failure.text);
         case FailureKind::Unconvertible:
             raise_error(conversion_error_type(),
                         "every colour is in use, so none is left to mark the transparent pixels with; "
