@@ -225,6 +225,10 @@ def test_file_over_the_pixel_limit(monkeypatch, png_file):
         pixmorf.convert(png_file)
 
 
+@pytest.mark.skipif(
+    os.environ.get("PIXMORF_SANITIZED") == "1",
+    reason="the sanitizers reserve more address space than the limit allows",
+)
 def test_decoder_out_of_memory_is_a_memory_error():
     # A 10000 x 10000 grey PNG of zeros: 100 KB of data, 100 MB of samples,
     # with 64 MB of address space left.
