@@ -11,7 +11,6 @@
 
 #include "color_clusters/first_painting.hpp"
 #include "color_clusters/presets.hpp"
-#include "color_clusters/runner.hpp"
 #include "color_pipeline/layered_color.hpp"
 #include "converter/concurrency/layer_tracer.hpp"
 #include "converter/concurrency/parallel_tracing.hpp"
@@ -59,18 +58,18 @@ bool build_clusters(glyph::ClusterBuilder& builder, const glyph::Interruption& i
 // their own ahead of the pixel pass. `arriving` and `raster_bytes` as for
 // build_clusters().
 template <class Finish>
-auto run_clusters(glyph::RunSettings run, bool prefault, const ArrivingPixels* arriving,
+auto run_clusters(glyph::BuilderSettings run, bool prefault, const ArrivingPixels* arriving,
                   std::span<std::uint8_t> raster_bytes, Finish finish)
     -> Result<std::invoke_result_t<Finish&, glyph::ClusterBuilder&&>> {
     std::optional<RecordPrefaulter> prefaulter;
     if (prefault) run.on_record_progress = prefaulter.emplace().sink();
     const glyph::Interruption interruption = run.interruption;
-    glyph::ClusterBuilder builder = glyph::ClusterRunner::prepare(std::move(run));
+    glyph::ClusterBuilder builder(std::move(run));
     if (!build_clusters(builder, interruption, arriving, raster_bytes)) return pixels_unavailable();
     return finish(std::move(builder));
 }
 
-Result<glyph::ClusterSet> run_clusters(glyph::RunSettings run, bool prefault,
+Result<glyph::ClusterSet> run_clusters(glyph::BuilderSettings run, bool prefault,
                                        const ArrivingPixels* arriving = nullptr,
                                        std::span<std::uint8_t> raster_bytes = {}) {
     return run_clusters(std::move(run), prefault, arriving, raster_bytes,
@@ -106,10 +105,10 @@ TracedLayers trace_emitted(const glyph::ClusterSet& clusters, std::uint64_t area
 struct OverlappedTracing {
     TracingRun run;
     LayerTracer tracer;
-    glyph::RunSettings in_order;
+    glyph::BuilderSettings in_order;
 
     OverlappedTracing(const Conversion& conversion, std::uint64_t width, std::uint64_t height,
-                      glyph::RunSettings in_order_)
+                      glyph::BuilderSettings in_order_)
         : run(conversion, width * height),
           // The layers waiting to be traced hold their pixel lists, four
           // bytes a pixel: at most half a byte per pixel of the picture, or
@@ -203,7 +202,7 @@ public:
     // Cluster (or recluster): the finished clustering. The first one takes
     // the pixels as they arrive; with the overlap, its layers go to the
     // tracer as they are emitted and the result holds the rest.
-    Result<glyph::ClusterSet> cluster(glyph::RunSettings run) {
+    Result<glyph::ClusterSet> cluster(glyph::BuilderSettings run) {
         run.interruption = conversion_.settings.interruption;
         const std::span<std::uint8_t> raster_bytes(run.image.pixels);
         if (std::exchange(overlaps_, false)) {
@@ -220,7 +219,7 @@ public:
     // are emitted, so that their pixel lists do not wait for the result, and
     // the rest from the builder. Cluster 0 holds the keyed pixels, which are
     // not discarded here.
-    Result<glyph::RgbaRaster> cluster_painted(glyph::RunSettings run) {
+    Result<glyph::RgbaRaster> cluster_painted(glyph::BuilderSettings run) {
         run.interruption = conversion_.settings.interruption;
         const std::span<std::uint8_t> raster_bytes(run.image.pixels);
         const glyph::Color key = run.transparent_key;
@@ -247,7 +246,7 @@ public:
         return parallel_else_serial(
             [&] { return overlapped_->collect(clusters, conversion_.settings.interruption); },
             [&] {
-                glyph::RunSettings again = std::move(overlapped_->in_order);
+                glyph::BuilderSettings again = std::move(overlapped_->in_order);
                 overlapped_.reset();
                 again.image = std::move(clusters.image);
                 // Without arriving pixels the clustering cannot fail.

@@ -80,6 +80,8 @@ using RecordProgressSink = std::function<void(const RecordProgress&)>;
 
 inline constexpr std::uint32_t NO_MERGE_AREA_LIMIT = 4294967295u;
 
+// Everything the builder is told, kept as given; presets.hpp makes them for
+// colour mode.
 struct BuilderSettings {
     RgbaRaster image;
     Color transparent_key;  // (0, 0, 0, 0): nothing is keyed
@@ -147,16 +149,16 @@ private:
     // owned by another cluster.
     std::uint32_t collect_neighbours(std::uint32_t c, std::vector<std::uint32_t>& found) const;
     OwnerGrid owner_grid() const { return {pixel_owner_, width_, height_}; }
-    bool is_keyed(Color c) const { return keying_ && c == transparent_key_; }
+    bool is_keyed(Color c) const { return keying_ && c == settings_.transparent_key; }
     // Cluster 0 holds the keyed pixels and must come out as a shape of its own.
-    bool keeps_keyed_cluster(std::uint32_t k) const { return k == 0 && keying_ && !discard_keyed_; }
+    bool keeps_keyed_cluster(std::uint32_t k) const { return k == 0 && keying_ && !settings_.discard_keyed; }
 
     // The pixel pass (pixel_pass.cpp).
     void pixel_step();
     // The four bytes of pixel i, for comparing colours exactly.
     std::uint32_t raw_pixel(std::uint32_t i) const {
         std::uint32_t bits = 0;
-        std::memcpy(&bits, image_.pixels.data() + std::size_t{4} * i, sizeof bits);
+        std::memcpy(&bits, settings_.image.pixels.data() + std::size_t{4} * i, sizeof bits);
         return bits;
     }
     // A new cluster of pixel i alone, whose colour is the picture's there.
@@ -180,7 +182,8 @@ private:
     // `source` is its record. Returns the colour total of `to` afterwards.
     ColorTotal absorb(std::uint32_t from, const ClusterNode& source, std::uint32_t to, bool as_layer, bool hollow);
 
-    RgbaRaster image_;
+    // As given; the picture is read from settings_.image.
+    BuilderSettings settings_;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::uint32_t pixel_count_ = 0;
@@ -210,23 +213,11 @@ private:
     std::uint32_t subject_owner_ = 0;     // its index, which owns its pixels
     // One bit per pixel, all clear between counts of a subject with holes.
     mutable std::vector<std::uint64_t> hole_marks_;
-    std::vector<std::uint32_t> sunk_layers_;  // layers handed to on_layer_
+    std::vector<std::uint32_t> sunk_layers_;  // layers handed to settings_.on_layer
 
-    Color transparent_key_;
-    bool keying_ = false;
-    std::uint32_t merge_area_limit_;
-    std::uint32_t pixels_per_step_;
-    bool diagonal_joining_;
-    bool discard_keyed_;
-    SameColor same_color_;
-    ColorDifference color_difference_;
-    MergeDecision emit_as_layer_;
-    MergeDecision treat_as_hole_;
-    LayerSink on_layer_;
-    RecordProgressSink on_record_progress_;
-    Interruption interruption_;
-    // Work done since the merge pass last asked interruption_, in pixels of
-    // the clusters merged (and a little for each cluster).
+    bool keying_ = false;  // settings_.transparent_key is not (0, 0, 0, 0)
+    // Work done since the merge pass last asked the interruption, in pixels
+    // of the clusters merged (and a little for each cluster).
     std::uint64_t work_since_check_ = 0;
 };
 

@@ -166,7 +166,7 @@ void ClusterBuilder::visit_clusters(std::uint64_t area, std::size_t count, Clust
             work_since_check_ += area + WORK_PER_CLUSTER;
             if (work_since_check_ >= WORK_BETWEEN_CHECKS) {
                 work_since_check_ = 0;
-                interruption_.check();
+                settings_.interruption.check();
             }
             merge_cluster(k, area);
         }
@@ -204,7 +204,7 @@ void ClusterBuilder::prefetch_surroundings(const ClusterNode& node) const {
 }
 
 void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
-    if (area > merge_area_limit_) {
+    if (area > settings_.merge_area_limit) {
         emit(k);
         return;
     }
@@ -221,17 +221,17 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     if (!whole_picture) {
         const PixelChain chain{scanned.first_pixel, scanned.count, scanned.rect};
         scanned_boundary_ =
-            scan_.scan(owner_grid(), books_.next_pixel.data(), k, chain, fetch_neighbour, interruption_);
+            scan_.scan(owner_grid(), books_.next_pixel.data(), k, chain, fetch_neighbour, settings_.interruption);
     }
     const std::vector<std::uint32_t>& neighbour_list = scan_.neighbours();
     if (whole_picture || neighbour_list.empty()) {
         const bool last_level = levels_.none_ahead();
-        if (last_level || (discard_keyed_ && keying_) || keeps_keyed_cluster(k)) emit(k);
+        if (last_level || (settings_.discard_keyed && keying_) || keeps_keyed_cluster(k)) emit(k);
         return;
     }
     std::vector<MergeCandidate>& candidates = candidate_scratch_;
     candidates.clear();
-    for (std::uint32_t n : neighbour_list) candidates.push_back({n, color_difference_(color, averages_[n])});
+    for (std::uint32_t n : neighbour_list) candidates.push_back({n, settings_.color_difference(color, averages_[n])});
     sort_candidates(candidates);
     const std::uint32_t best = candidates.front().index;
     // Fetch what absorbing into `best` touches while the callables decide.
@@ -250,11 +250,11 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     // owned by 0 without belonging to it.
     subject_has_scan_ = k != 0;
     subject_owner_ = k;
-    bool as_layer = merge_area_limit_ == NO_MERGE_AREA_LIMIT && emit_as_layer_(*this, cluster, candidates);
+    bool as_layer = settings_.merge_area_limit == NO_MERGE_AREA_LIMIT && settings_.emit_as_layer(*this, cluster, candidates);
     if (keeps_keyed_cluster(k)) as_layer = true;
     // Only a layer can be a hole; the callable is pure, so for the rest it
     // need not be asked.
-    const bool hollow = as_layer && treat_as_hole_(*this, cluster, candidates);
+    const bool hollow = as_layer && settings_.treat_as_hole(*this, cluster, candidates);
     subject_has_scan_ = false;
     cluster.pixels.swap(scan_.pixels());
     if (holes != nullptr) cluster.holes.swap(*holes);
@@ -264,7 +264,7 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     if (AreaLevels::Level* old_level = levels_.find(books_.count_of(best))) --old_level->count;
     const ColorTotal grown_sum = absorb(k, scanned, best, as_layer, hollow);
     averages_[best] = grown_sum.average();
-    if (as_layer && on_layer_) {
+    if (as_layer && settings_.on_layer) {
         // Nothing is ever added to a layer: its pixels (as scanned), and its
         // holes can be handed over.
         sunk_layers_.push_back(k);
@@ -276,7 +276,7 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
         layer.cluster.sum = books_.sum_of(emitted);
         layer.cluster.remainder = books_.remainder_of(k);
         if (emitted.extra != 0) layer.cluster.holes = std::move(books_.extras[emitted.extra - 1].holes);
-        scan_.pixels() = on_layer_(std::move(layer));
+        scan_.pixels() = settings_.on_layer(std::move(layer));
         scan_.pixels().clear();
     }
     AreaLevels::Level& grown = levels_.add(grown_sum.count);

@@ -14,13 +14,13 @@ namespace glyph {
 
 // Runs the stages of `stages` on `image`, in order:
 //
-//   key(RgbaRaster&) -> Color        transparent pixels take the key colour
-//   cluster_painted(RunSettings)     cutout only: the first clustering,
-//     -> RgbaRaster                  painted with its shapes
-//   cluster(RunSettings)             the first clustering (stacked) or the
-//     -> ClusterSet                  second one of the painted picture (cutout)
-//   trace(ClusterSet) -> Traced      the emitted clusters' outlines
-//   assemble(Traced) -> Document     the document of the traced outlines
+//   key(RgbaRaster&) -> Color          transparent pixels take the key colour
+//   cluster_painted(BuilderSettings)   cutout only: the first clustering,
+//     -> RgbaRaster                    painted with its shapes
+//   cluster(BuilderSettings)           the first clustering (stacked) or the
+//     -> ClusterSet                    second one, of the painted picture (cutout)
+//   trace(ClusterSet) -> Traced        the emitted clusters' outlines
+//   assemble(Traced) -> Document       the document of the traced outlines
 //
 // The first clustering is layered_clustering() of `choices` with the key
 // the key stage picked, keyed pixels discarded unless cut out; the second
@@ -35,7 +35,7 @@ typename Stages::Outcome run_layered_color(RgbaRaster image, LayeringChoices cho
     if (!key) return std::move(key).failure();
     choices.transparent_key = *key;
     choices.discard_keyed = !cutout;
-    RunSettings first = layered_clustering(std::move(image), choices);
+    BuilderSettings first = layered_clustering(std::move(image), choices);
 
     // Cluster: regions of nearly one colour, merged into layers. Cutout
     // paints that result, then reclusters it into shapes that do not overlap.
