@@ -33,7 +33,7 @@ ClusterBuilder::ClusterBuilder(BuilderSettings settings)
     // list; the pages are only taken when used.
     constexpr std::size_t RESERVED_CLUSTERS = std::size_t{1} << 21;
     books_.start(settings_.image.pixels.data(), width_, std::min(pixel_count + 1, RESERVED_CLUSTERS));
-    reserved_records_ = books_.pool_room().size();
+    pixel_pass_.reserved_records = books_.pool_room().size();
     assign_interruptibly(pixel_owner_, pixel_count, std::uint32_t{0}, settings_.interruption);
     assign_interruptibly(books_.next_pixel, pixel_count, std::uint32_t{0}, settings_.interruption);
 }
@@ -51,7 +51,7 @@ std::uint64_t ClusterBuilder::pixels_read_by_next_step() const {
     // A step of the pixel pass reads its own pixels and ones before them.
     if (stage_ != BuildStage::PixelPass) return pixel_count_;
     const std::uint64_t slice = std::max<std::uint32_t>(settings_.pixels_per_step, 1);
-    return std::min<std::uint64_t>(next_pixel_index_ + slice, pixel_count_);
+    return std::min<std::uint64_t>(pixel_pass_.next_pixel_index + slice, pixel_count_);
 }
 
 std::vector<AreaLevel> ClusterBuilder::area_levels() const {

@@ -193,9 +193,12 @@ private:
     BuildStage stage_ = BuildStage::PixelPass;
 
     // Pixel pass.
-    std::uint64_t next_pixel_index_ = 0;  // the first pixel of the next step
-    std::uint32_t next_slot_ = 1;         // where the next new cluster goes
-    std::size_t reserved_records_ = 0;    // cluster records with room reserved
+    struct PixelPassProgress {
+        std::uint64_t next_pixel_index = 0;  // the first pixel of the next step
+        std::uint32_t next_slot = 1;         // where the next new cluster goes
+        std::size_t reserved_records = 0;    // cluster records with room reserved
+    };
+    PixelPassProgress pixel_pass_;
 
     // Merge pass.
     AreaLevels levels_;
@@ -207,10 +210,13 @@ private:
     std::vector<std::uint32_t> sort_buffer_;
     std::vector<MergeCandidate> candidate_scratch_;
     // The cluster being merged, as the decision callables see it.
-    ColorCluster subject_;
-    bool subject_has_scan_ = false;       // subject_ is the cluster scanned last
-    std::uint32_t scanned_boundary_ = 0;  // its boundary pixels, holes aside
-    std::uint32_t subject_owner_ = 0;     // its index, which owns its pixels
+    struct MergeSubject {
+        ColorCluster cluster;
+        bool has_scan = false;              // `cluster` is the cluster scanned last
+        std::uint32_t scanned_boundary = 0;  // its boundary pixels, holes aside
+        std::uint32_t owner = 0;             // its index, which owns its pixels
+    };
+    MergeSubject subject_;
     // One bit per pixel, all clear between counts of a subject with holes.
     mutable std::vector<std::uint64_t> hole_marks_;
     std::vector<std::uint32_t> sunk_layers_;  // layers handed to settings_.on_layer

@@ -61,7 +61,7 @@ ClusterSet ClusterBuilder::finish() && {
     std::vector<Color>().swap(averages_);
     levels_ = AreaLevels{};
     scan_ = NeighbourScan{};
-    subject_ = ColorCluster{};
+    subject_.cluster = ColorCluster{};
     std::vector<std::uint32_t>().swap(sort_buffer_);
     std::vector<MergeCandidate>().swap(candidate_scratch_);
     std::vector<std::uint64_t>().swap(hole_marks_);

@@ -220,7 +220,7 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     const bool whole_picture = scanned.count == pixel_count_;
     if (!whole_picture) {
         const PixelChain chain{scanned.first_pixel, scanned.count, scanned.rect};
-        scanned_boundary_ =
+        subject_.scanned_boundary =
             scan_.scan(owner_grid(), books_.next_pixel.data(), k, chain, fetch_neighbour, settings_.interruption);
     }
     const std::vector<std::uint32_t>& neighbour_list = scan_.neighbours();
@@ -239,7 +239,7 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
 
     // The callables see the cluster with its pixel list filled in.
     const ClusterNode& node = scanned;
-    ColorCluster& cluster = subject_;
+    ColorCluster& cluster = subject_.cluster;
     cluster.pixels.swap(scan_.pixels());
     cluster.rect = node.rect;
     cluster.sum = books_.sum_of(node);
@@ -248,14 +248,15 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     if (holes != nullptr) cluster.holes.swap(*holes);
     // Cluster 0's count is taken from its mask: discarded keyed pixels are
     // owned by 0 without belonging to it.
-    subject_has_scan_ = k != 0;
-    subject_owner_ = k;
-    bool as_layer = settings_.merge_area_limit == NO_MERGE_AREA_LIMIT && settings_.emit_as_layer(*this, cluster, candidates);
+    subject_.has_scan = k != 0;
+    subject_.owner = k;
+    bool as_layer =
+        settings_.merge_area_limit == NO_MERGE_AREA_LIMIT && settings_.emit_as_layer(*this, cluster, candidates);
     if (keeps_keyed_cluster(k)) as_layer = true;
     // Only a layer can be a hole; the callable is pure, so for the rest it
     // need not be asked.
     const bool hollow = as_layer && settings_.treat_as_hole(*this, cluster, candidates);
-    subject_has_scan_ = false;
+    subject_.has_scan = false;
     cluster.pixels.swap(scan_.pixels());
     if (holes != nullptr) cluster.holes.swap(*holes);
     cluster.holes.clear();
@@ -287,11 +288,11 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
 std::uint32_t ClusterBuilder::edge_pixel_count(const ColorCluster& cluster) const {
     // Cluster 0 is left out: discarded keyed pixels are owned by 0 without
     // belonging to it.
-    if (subject_has_scan_ && &cluster == &subject_) {
-        if (cluster.holes.empty()) return scanned_boundary_;
+    if (subject_.has_scan && &cluster == &subject_.cluster) {
+        if (cluster.holes.empty()) return subject_.scanned_boundary;
         // The subject owns exactly its pixels, holes included.
         if (hole_marks_.empty()) hole_marks_.assign((std::size_t{pixel_count_} + 63) / 64, 0);
-        return boundary_count_with_holes(owner_grid(), subject_.pixels, subject_.holes, subject_owner_, hole_marks_);
+        return boundary_count_with_holes(owner_grid(), cluster.pixels, cluster.holes, subject_.owner, hole_marks_);
     }
     return glyph::edge_pixel_count(cluster, width_);
 }

@@ -6,9 +6,9 @@
 namespace glyph {
 
 void ClusterBuilder::add_to_new_cluster(std::uint32_t i) {
-    books_.start_cluster(next_slot_, i);
-    pixel_owner_[i] = next_slot_;
-    ++next_slot_;
+    books_.start_cluster(pixel_pass_.next_slot, i);
+    pixel_owner_[i] = pixel_pass_.next_slot;
+    ++pixel_pass_.next_slot;
 }
 
 void ClusterBuilder::merge_into(std::uint32_t from, std::uint32_t to) {
@@ -27,7 +27,7 @@ void ClusterBuilder::pixel_step() {
     if (settings_.on_record_progress) {
         const std::span<const ClusterNode> room = books_.pool_room();
         // Grown past the room reserved, the records moved elsewhere.
-        if (room.size() != reserved_records_) {
+        if (room.size() != pixel_pass_.reserved_records) {
             settings_.on_record_progress({});
         } else {
             settings_.on_record_progress({std::as_bytes(room), books_.pool_bytes()});
@@ -35,15 +35,15 @@ void ClusterBuilder::pixel_step() {
     }
     // A zero slice would never end the pass.
     const std::uint64_t slice = std::max<std::uint32_t>(settings_.pixels_per_step, 1);
-    const std::uint64_t end = std::min<std::uint64_t>(next_pixel_index_ + slice, pixel_count_);
+    const std::uint64_t end = std::min<std::uint64_t>(pixel_pass_.next_pixel_index + slice, pixel_count_);
     const std::uint32_t w = width_;
     std::uint32_t x = 0;
     std::uint32_t y = 0;
-    if (next_pixel_index_ < end) {
-        y = static_cast<std::uint32_t>(next_pixel_index_ / w);
-        x = static_cast<std::uint32_t>(next_pixel_index_ - std::uint64_t{y} * w);
+    if (pixel_pass_.next_pixel_index < end) {
+        y = static_cast<std::uint32_t>(pixel_pass_.next_pixel_index / w);
+        x = static_cast<std::uint32_t>(pixel_pass_.next_pixel_index - std::uint64_t{y} * w);
     }
-    for (std::uint64_t ii = next_pixel_index_; ii < end; ++ii, ++x) {
+    for (std::uint64_t ii = pixel_pass_.next_pixel_index; ii < end; ++ii, ++x) {
         if (x == w) {
             x = 0;
             ++y;
@@ -100,7 +100,8 @@ void ClusterBuilder::pixel_step() {
             } else {
                 merge_into(left_c, up_c);
                 // Reuse the emptied last slot for the next new cluster.
-                if (left_c == next_slot_ - 1 && books_.slot_count() == next_slot_) next_slot_ = left_c;
+                std::uint32_t& next_slot = pixel_pass_.next_slot;
+                if (left_c == next_slot - 1 && books_.slot_count() == next_slot) next_slot = left_c;
                 left_c = up_c;
             }
         }
@@ -123,13 +124,14 @@ void ClusterBuilder::pixel_step() {
             // The up-left cluster may be the slot just emptied and marked for
             // reuse; the pixel revives it, so the next new cluster must not
             // take the slot over.
-            if (upleft_c == next_slot_ && next_slot_ < books_.slot_count()) next_slot_ = upleft_c + 1;
+            std::uint32_t& next_slot = pixel_pass_.next_slot;
+            if (upleft_c == next_slot && next_slot < books_.slot_count()) next_slot = upleft_c + 1;
         } else {
             add_to_new_cluster(i);
         }
     }
-    next_pixel_index_ += slice;
-    if (next_pixel_index_ < pixel_count_) return;
+    pixel_pass_.next_pixel_index += slice;
+    if (pixel_pass_.next_pixel_index < pixel_count_) return;
     if (settings_.on_record_progress) settings_.on_record_progress({});
     end_pixel_pass();
 }
