@@ -203,6 +203,25 @@ void ClusterBuilder::prefetch_surroundings(const ClusterNode& node) const {
     __builtin_prefetch(&books_.next_pixel[node.first_pixel]);
 }
 
+// Why merging one cluster at a time, in this order, gives the clustering's
+// result, which is defined cluster by cluster from the smallest up:
+//  - levels are visited by ascending area and, within one, by ascending
+//    index; a cluster that absorbs another grows past the level being
+//    visited and arrives at a higher one, so every cluster is decided at the
+//    area it has when its turn comes, and never twice at one area;
+//  - the cluster goes into the neighbour of the least candidate_key(): its
+//    scan lists every cluster that owns a pixel next to one of its pixels
+//    (owner 0, the keyed pixels, left out), and sort_candidates() puts them
+//    in the order of a stable sort by key of that ascending list, so equal
+//    keys go to the lower index as the definition has it;
+//  - the decision callables are pure: asking emit_as_layer only where layers
+//    can exist (no merge area limit) and treat_as_hole only for a layer
+//    leaves every answer as asking both always would, and the subject they
+//    see is the cluster with its pixels and holes as the result lists them;
+//  - a cluster above the merge area limit, or with no neighbour to go into,
+//    is not merged; the latter is emitted only where it would otherwise be
+//    lost (the last level, keyed pixels discarded around it, or the keyed
+//    cluster kept as a shape of its own).
 void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     if (area > settings_.merge_area_limit) {
         emit(k);
@@ -210,10 +229,7 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     }
     const Color color = averages_[k];
     // The neighbour chosen is absorbed into right after the decision.
-    auto fetch_neighbour = [&](std::uint32_t o) {
-        books_.prefetch_slot(o);
-        __builtin_prefetch(&averages_[o]);
-    };
+    const NeighbourTables fetched{books_.slot_table(), averages_.data()};
     const ClusterNode scanned = books_.node(k);
     // A cluster of every pixel owns them all and has no neighbours: its scan,
     // a list as long as the picture at the end of the pass, is left out.
@@ -221,7 +237,7 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     if (!whole_picture) {
         const PixelChain chain{scanned.first_pixel, scanned.count, scanned.rect};
         subject_.scanned_boundary =
-            scan_.scan(owner_grid(), books_.next_pixel.data(), k, chain, fetch_neighbour, settings_.interruption);
+            scan_.scan(owner_grid(), books_.next_pixel.data(), k, chain, fetched, settings_.interruption);
     }
     const std::vector<std::uint32_t>& neighbour_list = scan_.neighbours();
     if (whole_picture || neighbour_list.empty()) {
