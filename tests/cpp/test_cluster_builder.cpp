@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cluster_neighbours.hpp"
+#include "paint_image.hpp"
 #include "color/color_total.hpp"
 #include "color_clusters/boundary_count.hpp"
 #include "color_clusters/builder.hpp"
@@ -779,7 +781,7 @@ TEST(ClusterBuilder, CandidateKeyMixesDifferenceAndIndex) {
         };
         ClusterBuilder builder(std::move(settings));
         while (builder.stage() == BuildStage::PixelPass) builder.step();
-        EXPECT_EQ(builder.neighbours(1), (std::vector<std::uint32_t>{2, static_cast<std::uint32_t>(width + 1)}));
+        EXPECT_EQ(cluster_neighbours(builder, 1), (std::vector<std::uint32_t>{2, static_cast<std::uint32_t>(width + 1)}));
         builder.step();  // the first merge step visits level 1 only
         EXPECT_EQ(builder.pixel_owner()[0], 2u) << width;
     }

@@ -58,26 +58,4 @@ std::vector<AreaLevel> ClusterBuilder::area_levels() const {
     return levels_.listing();
 }
 
-std::vector<std::uint32_t> ClusterBuilder::neighbours(std::uint32_t c) const {
-    std::vector<std::uint32_t> found;
-    collect_neighbours(c, found);
-    return found;
-}
-
-std::uint32_t ClusterBuilder::collect_neighbours(std::uint32_t c, std::vector<std::uint32_t>& found) const {
-    found.clear();
-    std::vector<std::uint32_t> pixels;
-    books_.list_pixels(c, pixels);
-    if (pixels.empty()) return 0;
-    const std::uint32_t own = pixel_owner_[pixels.front()];
-    std::uint32_t boundary = 0;
-    for (std::uint32_t p : pixels) {
-        const std::uint32_t y = p / width_;
-        if (owner_grid().look_around(p, p - y * width_, y, own, [&](std::uint32_t o) { found.push_back(o); })) ++boundary;
-    }
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    return boundary;
-}
-
 }  // namespace glyph

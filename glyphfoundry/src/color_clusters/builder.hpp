@@ -133,10 +133,6 @@ public:
     // picture that is still arriving must have that many in place.
     std::uint64_t pixels_read_by_next_step() const;
 
-    // Owners of the pixels next to cluster c, other than 0 and c's own owner,
-    // ascending and distinct. c must have a pixel.
-    std::vector<std::uint32_t> neighbours(std::uint32_t c) const;
-
     // The boundary count of the cluster (boundary_count.hpp). For the cluster
     // being merged it is taken from the scan that listed its neighbours: a
     // pixel of a cluster without holes is interior exactly when its four
@@ -144,10 +140,7 @@ public:
     std::uint32_t edge_pixel_count(const ColorCluster& cluster) const;
 
 private:
-    // Both passes (builder.cpp).
-    // Also returns the number of pixels with a neighbour outside the image or
-    // owned by another cluster.
-    std::uint32_t collect_neighbours(std::uint32_t c, std::vector<std::uint32_t>& found) const;
+    // Both passes.
     OwnerGrid owner_grid() const { return {pixel_owner_, width_, height_}; }
     bool is_keyed(Color c) const { return keying_ && c == settings_.transparent_key; }
     // Cluster 0 holds the keyed pixels and must come out as a shape of its own.
