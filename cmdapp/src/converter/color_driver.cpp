@@ -12,7 +12,7 @@
 #include "color_clusters/first_painting.hpp"
 #include "color_clusters/presets.hpp"
 #include "color_pipeline/layered_color.hpp"
-#include "converter/concurrency/layer_tracer.hpp"
+#include "converter/concurrency/overlapped_tracing.hpp"
 #include "converter/concurrency/parallel_tracing.hpp"
 #include "converter/concurrency/record_prefaulter.hpp"
 #include "converter/concurrency/thread_plan.hpp"
@@ -76,10 +76,6 @@ Result<glyph::ClusterSet> run_clusters(glyph::BuilderSettings run, bool prefault
                         [](glyph::ClusterBuilder&& builder) { return std::move(builder).finish(); });
 }
 
-// The traced outlines of a conversion's emitted clusters, in painting
-// order (backgrounds first), each with its colour.
-using TracedLayers = std::vector<TracedShape>;
-
 // The emitted clusters traced in painting order, on several threads when
 // the work is large enough, of a picture of `area` pixels.
 TracedLayers trace_emitted(const glyph::ClusterSet& clusters, std::uint64_t area, const Conversion& conversion) {
@@ -98,74 +94,6 @@ TracedLayers trace_emitted(const glyph::ClusterSet& clusters, std::uint64_t area
     }
     return layers;
 }
-
-// The layers of a stacked conversion traced meanwhile: the tracer and the
-// tracing run it charges, started before the clustering, and the
-// clustering's settings, to run it again in order if a shape fails to trace.
-struct OverlappedTracing {
-    TracingRun run;
-    LayerTracer tracer;
-    glyph::BuilderSettings in_order;
-
-    OverlappedTracing(const Conversion& conversion, std::uint64_t width, std::uint64_t height,
-                      glyph::BuilderSettings in_order_)
-        : run(conversion, width * height),
-          // The layers waiting to be traced hold their pixel lists, four
-          // bytes a pixel: at most half a byte per pixel of the picture, or
-          // 1 MB. The tracer also formats each layer's path data as it
-          // traces the layer and holds it packed, far smaller than the
-          // points, until the end.
-          tracer(run.params(), static_cast<std::uint32_t>(std::min<std::uint64_t>(width, UINT32_MAX)),
-                 std::max<std::uint64_t>(std::uint64_t{1} << 18, width * height / 8),
-                 conversion.settings.interruption, conversion.path_text()),
-          in_order(std::move(in_order_)) {}
-
-    // The clusters `rest` left by a clustering that fed the tracer, traced
-    // in painting order with the layers handed over; nothing when a shape
-    // failed to trace (or throws its failure), and then only `rest.image`
-    // is left for the run in order.
-    std::optional<TracedLayers> collect(glyph::ClusterSet& rest, const glyph::Interruption& interruption) {
-        // The emitted clusters that never became layers are few (the last
-        // background, clusters without neighbours) and are traced here
-        // meanwhile; the result holds them, and not the layers handed over.
-        std::vector<std::uint32_t> order(rest.output_order.rbegin(), rest.output_order.rend());
-        std::vector<glyph::CompoundPath> others;
-        for (std::uint32_t index : order) {
-            if (const glyph::ColorCluster* cluster = rest.find(index)) {
-                interruption.check();
-                others.push_back(cluster->to_shape_path(rest.width, false, run.params(), interruption));
-            }
-        }
-        // From here on only the records' colours are read: the owners and
-        // pixel lists go before the layers still queued are traced.
-        std::vector<std::uint32_t>().swap(rest.pixel_owner);
-        for (glyph::ColorCluster& cluster : rest.kept_clusters) {
-            std::vector<std::uint32_t>().swap(cluster.pixels);
-            std::vector<std::uint32_t>().swap(cluster.holes);
-        }
-        interruption.check();
-        std::optional<TracedLayers> handed_over = tracer.drain(interruption);
-        if (!handed_over) return std::nullopt;
-
-        // Every layer is emitted once, so its path can be moved.
-        TracedLayers layers;
-        layers.reserve(order.size());
-        std::size_t next_other = 0;
-        for (std::uint32_t index : order) {
-            if (const glyph::ColorCluster* cluster = rest.find(index)) {
-                layers.push_back({index, cluster->remainder_color(), std::move(others[next_other++])});
-                continue;
-            }
-            const auto layer =
-                std::lower_bound(handed_over->begin(), handed_over->end(), index,
-                                 [](const TracedShape& shape, std::uint32_t k) { return shape.index < k; });
-            // Not a layer and no pixels: left to the conversion in order.
-            if (layer == handed_over->end() || layer->index != index) return std::nullopt;
-            layers.push_back(std::move(*layer));
-        }
-        return layers;
-    }
-};
 
 // The stages of colour mode as this converter runs them, for
 // glyph::run_layered_color(): the first clustering takes the pixels as they
@@ -206,10 +134,11 @@ public:
         run.interruption = conversion_.settings.interruption;
         const std::span<std::uint8_t> raster_bytes(run.image.pixels);
         if (std::exchange(overlaps_, false)) {
+            // The same settings without the picture, for the run in order.
             glyph::RgbaRaster image = std::move(run.image);
-            overlapped_.emplace(conversion_, width_, height_, run);
+            in_order_ = run;
             run.image = std::move(image);
-            run.on_layer = overlapped_->tracer.sink();
+            run.on_layer = overlapped_.emplace(conversion_, width_, height_).sink();
         }
         return run_clusters(std::move(run), prefault_, std::exchange(arriving_, nullptr), raster_bytes);
     }
@@ -246,8 +175,8 @@ public:
         return parallel_else_serial(
             [&] { return overlapped_->collect(clusters, conversion_.settings.interruption); },
             [&] {
-                glyph::BuilderSettings again = std::move(overlapped_->in_order);
                 overlapped_.reset();
+                glyph::BuilderSettings again = std::move(*in_order_);
                 again.image = std::move(clusters.image);
                 // Without arriving pixels the clustering cannot fail.
                 Result<glyph::ClusterSet> in_order = cluster(std::move(again));
@@ -277,6 +206,7 @@ private:
     bool prefault_;
     bool overlaps_;  // the next clustering feeds an overlapped tracer
     std::optional<OverlappedTracing> overlapped_;
+    std::optional<glyph::BuilderSettings> in_order_;  // that clustering's settings, without the picture
 };
 
 }  // namespace
