@@ -1,5 +1,6 @@
 #include "neighbour_scan.hpp"
 
+#include <algorithm>
 #include <bit>
 
 #if defined(__SSE2__)
@@ -7,6 +8,24 @@
 #endif
 
 namespace glyph {
+
+namespace {
+
+// Ascending order; insertion sort for the short lists most clusters have.
+void sort_small_first(std::vector<std::uint32_t>& values) {
+    if (values.size() > 16) {
+        std::sort(values.begin(), values.end());
+        return;
+    }
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        const std::uint32_t moving = values[i];
+        std::size_t j = i;
+        for (; j > 0 && moving < values[j - 1]; --j) values[j] = values[j - 1];
+        values[j] = moving;
+    }
+}
+
+}  // namespace
 
 std::uint32_t boundary_count_with_holes(const OwnerGrid& grid, std::span<const std::uint32_t> pixels,
                                         std::span<const std::uint32_t> holes, std::uint32_t own,

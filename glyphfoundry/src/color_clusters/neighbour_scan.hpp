@@ -2,7 +2,6 @@
 // The neighbour scan of the merge pass: one walk over the pixels of the
 // cluster about to be merged that lists its pixels and the clusters next to
 // it, and counts its boundary pixels on the way.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -52,20 +51,6 @@ struct PixelChain {
     std::uint32_t count = 0;
     Rect rect;
 };
-
-// Ascending order; insertion sort for the short lists most clusters have.
-inline void sort_small_first(std::vector<std::uint32_t>& values) {
-    if (values.size() > 16) {
-        std::sort(values.begin(), values.end());
-        return;
-    }
-    for (std::size_t i = 1; i < values.size(); ++i) {
-        const std::uint32_t moving = values[i];
-        std::size_t j = i;
-        for (; j > 0 && moving < values[j - 1]; --j) values[j] = values[j - 1];
-        values[j] = moving;
-    }
-}
 
 // Tables by cluster index that the caller reads for each neighbour a scan
 // finds (where its record is, its colour): a neighbour's entries are fetched
