@@ -89,6 +89,10 @@ TEST(BoundaryCount, NeighbourScanMatchesTheDefinitionOnRandomOwners) {
     std::mt19937 rng(4242);
     std::size_t single = 0, compact = 0, chained = 0, with_holes = 0;
     NeighbourScan scan;
+    // Tables as large as the owners, for the fetches of the neighbours found.
+    const std::vector<std::uint32_t> slots(10);
+    const std::vector<Color> colors(10);
+    const NeighbourTables tables{slots.data(), colors.data()};
     std::vector<std::uint64_t> hole_marks;
     for (int round = 0; round < 400; ++round) {
         const std::uint32_t width = 1 + rng() % 40, height = 1 + rng() % 40;
@@ -124,14 +128,11 @@ TEST(BoundaryCount, NeighbourScanMatchesTheDefinitionOnRandomOwners) {
             if (pixels.size() == 1) ++single;
             else if (pixels.size() >= 4 && rect_area <= 8 * pixels.size()) ++compact;
             else ++chained;
-            std::vector<std::uint32_t> noticed;
             const PixelChain listed{chain.front(), static_cast<std::uint32_t>(chain.size()), cluster.rect};
-            const std::uint32_t boundary =
-                scan.scan(grid, next_pixel.data(), k, listed, [&](std::uint32_t o) { noticed.push_back(o); });
+            const std::uint32_t boundary = scan.scan(grid, next_pixel.data(), k, listed, tables);
             const std::string label = "round " + std::to_string(round) + " cluster " + std::to_string(k);
             EXPECT_EQ(boundary, boundary_count_by_mask(cluster, width)) << label;
             EXPECT_EQ(scan.neighbours(), expected_neighbours) << label;
-            EXPECT_EQ(sorted(noticed), expected_neighbours) << label;
             EXPECT_EQ(sorted(scan.pixels()), pixels) << label;
 
             ColorCluster holed = cluster;

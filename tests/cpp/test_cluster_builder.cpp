@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "cluster_neighbours.hpp"
+#include "paint_image.hpp"
 #include "color/color_total.hpp"
 #include "color_clusters/boundary_count.hpp"
 #include "color_clusters/builder.hpp"
 #include "color_clusters/first_painting.hpp"
-#include "color_clusters/runner.hpp"
+#include "color_clusters/merge_decisions.hpp"
+#include "color_clusters/presets.hpp"
 #include "converter/key_color.hpp"
 #include "failure.hpp"
 
@@ -778,7 +781,7 @@ TEST(ClusterBuilder, CandidateKeyMixesDifferenceAndIndex) {
         };
         ClusterBuilder builder(std::move(settings));
         while (builder.stage() == BuildStage::PixelPass) builder.step();
-        EXPECT_EQ(builder.neighbours(1), (std::vector<std::uint32_t>{2, static_cast<std::uint32_t>(width + 1)}));
+        EXPECT_EQ(cluster_neighbours(builder, 1), (std::vector<std::uint32_t>{2, static_cast<std::uint32_t>(width + 1)}));
         builder.step();  // the first merge step visits level 1 only
         EXPECT_EQ(builder.pixel_owner()[0], 2u) << width;
     }
@@ -906,13 +909,12 @@ TEST(ClusterBuilder, MatchesLiteralReferenceOnRandomPictures) {
     EXPECT_EQ(boundary_count_mismatches, 0);
 }
 
-TEST(ClusterRunner, ShiftOfEightOrMoreStopsBeforeAnyWork) {
+TEST(ClusteringPresets, ShiftOfEightOrMoreStopsBeforeAnyWork) {
     for (std::int32_t shift : {8, 9, std::numeric_limits<std::int32_t>::max()}) {
-        RunSettings settings;
-        settings.image = RgbaRaster::create(2, 2);
-        settings.is_same_color_a = shift;
+        LayeringChoices choices;
+        choices.color_shift = shift;
         try {
-            (void)ClusterRunner::run(std::move(settings));
+            (void)layered_clustering(RgbaRaster::create(2, 2), choices);
             ADD_FAILURE() << "no stop for " << shift;
         } catch (const InternalFailure& failure) {
             EXPECT_EQ(failure.message, "assertion failed: is_same_color_a < 8");
@@ -920,7 +922,7 @@ TEST(ClusterRunner, ShiftOfEightOrMoreStopsBeforeAnyWork) {
     }
 }
 
-TEST(ClusterRunner, NegativeShiftActsThroughItsLowBits) {
+TEST(MergeDecisions, NegativeShiftActsThroughItsLowBits) {
     const SameColor minus_one = make_same_color(-1, 1);  // shift 7: any two colours match
     EXPECT_TRUE(minus_one(Color{0, 0, 0, 255}, Color{255, 255, 255, 0}));
     const SameColor exact = make_same_color(0, 1);
@@ -932,17 +934,20 @@ TEST(ClusterRunner, NegativeShiftActsThroughItsLowBits) {
     EXPECT_EQ(make_color_difference()(Color{0, 10, 255, 0}, Color{255, 0, 0, 255}), 520);
 
     // A black and white picture is one colour under shift 7.
-    RunSettings settings;
-    settings.image = make_image(2, 2, {{0, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}});
-    settings.is_same_color_a = -1;
-    settings.min_layer_area = 16;
-    settings.max_layer_area = 4;
-    const ClusterSet set = ClusterRunner::run(std::move(settings));
+    LayeringChoices choices;
+    choices.color_shift = -1;
+    choices.speckle_area = 16;
+    ClusterBuilder builder(
+        layered_clustering(make_image(2, 2, {{0, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}}),
+                           choices));
+    while (!builder.step()) {
+    }
+    const ClusterSet set = std::move(builder).finish();
     ASSERT_EQ(set.output_order.size(), 1u);
     EXPECT_EQ(set.cluster(set.output_order[0]).remainder_color(), (Color{127, 127, 127, 255}));
 }
 
-TEST(ClusterRunner, LayerDecisions) {
+TEST(MergeDecisions, LayerDecisions) {
     ColorCluster solid;  // 3 x 3 block: 8 boundary pixels, 9 pixels
     for (std::uint32_t y = 0; y < 3; ++y)
         for (std::uint32_t x = 0; x < 3; ++x) solid.add_pixel(y * 10 + x, Color{}, static_cast<std::int32_t>(x),

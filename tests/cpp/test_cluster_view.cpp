@@ -10,6 +10,7 @@
 #include "color_clusters/color_cluster.hpp"
 #include "color_clusters/container.hpp"
 #include "color_clusters/first_painting.hpp"
+#include "paint_image.hpp"
 
 using namespace glyph;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "color_clusters/runner.hpp"
+#include "color_clusters/merge_decisions.hpp"
 #include "converter/binary_driver.hpp"
 #include "converter/color_driver.hpp"
 #include "converter/convert.hpp"
@@ -111,14 +111,16 @@ TEST(ClusterBuilderInterruption, AsksInsideLongStretchesOfWork) {
     }
     int checks = 0;
     bool stop = false;
-    glyph::RunSettings run;
+    glyph::BuilderSettings run;
     run.image = image;
-    run.max_layer_area = 1024 * 1024;
+    run.same_color = glyph::make_same_color(0, 1);
+    run.emit_as_layer = glyph::make_emit_as_layer(0, 1024 * 1024, 0);
+    run.treat_as_hole = glyph::make_treat_as_hole(0);
     run.interruption = glyph::Interruption([&] {
         ++checks;
         return stop;
     });
-    glyph::ClusterBuilder builder = glyph::ClusterRunner::prepare(run);
+    glyph::ClusterBuilder builder(run);
     EXPECT_GT(checks, 0);
     int merge_checks = 0;
     for (;;) {
@@ -133,7 +135,7 @@ TEST(ClusterBuilderInterruption, AsksInsideLongStretchesOfWork) {
     EXPECT_GT(checks, before_finish);
     EXPECT_FALSE(unstopped.output_order.empty());
 
-    glyph::ClusterBuilder stopped = glyph::ClusterRunner::prepare(run);
+    glyph::ClusterBuilder stopped(run);
     while (stopped.stage() != glyph::BuildStage::MergePass) stopped.step();
     stop = true;
     EXPECT_THROW(

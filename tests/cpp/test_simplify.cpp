@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bitmap_from_text.hpp"
+#include "pixel_paths.hpp"
 #include "path/simplify.hpp"
 #include "clusters/cluster.hpp"
 #include "clusters/trace.hpp"

@@ -11,8 +11,8 @@
 
 #include "color_clusters/first_painting.hpp"
 #include "color_clusters/presets.hpp"
-#include "color_clusters/runner.hpp"
-#include "converter/concurrency/layer_tracer.hpp"
+#include "color_pipeline/layered_color.hpp"
+#include "converter/concurrency/overlapped_tracing.hpp"
 #include "converter/concurrency/parallel_tracing.hpp"
 #include "converter/concurrency/record_prefaulter.hpp"
 #include "converter/concurrency/thread_plan.hpp"
@@ -58,164 +58,156 @@ bool build_clusters(glyph::ClusterBuilder& builder, const glyph::Interruption& i
 // their own ahead of the pixel pass. `arriving` and `raster_bytes` as for
 // build_clusters().
 template <class Finish>
-auto run_clusters(glyph::RunSettings run, bool prefault, const ArrivingPixels* arriving,
+auto run_clusters(glyph::BuilderSettings run, bool prefault, const ArrivingPixels* arriving,
                   std::span<std::uint8_t> raster_bytes, Finish finish)
     -> Result<std::invoke_result_t<Finish&, glyph::ClusterBuilder&&>> {
     std::optional<RecordPrefaulter> prefaulter;
     if (prefault) run.on_record_progress = prefaulter.emplace().sink();
     const glyph::Interruption interruption = run.interruption;
-    glyph::ClusterBuilder builder = glyph::ClusterRunner::prepare(std::move(run));
+    glyph::ClusterBuilder builder(std::move(run));
     if (!build_clusters(builder, interruption, arriving, raster_bytes)) return pixels_unavailable();
     return finish(std::move(builder));
 }
 
-Result<glyph::ClusterSet> run_clusters(glyph::RunSettings run, bool prefault,
+Result<glyph::ClusterSet> run_clusters(glyph::BuilderSettings run, bool prefault,
                                        const ArrivingPixels* arriving = nullptr,
                                        std::span<std::uint8_t> raster_bytes = {}) {
     return run_clusters(std::move(run), prefault, arriving, raster_bytes,
                         [](glyph::ClusterBuilder&& builder) { return std::move(builder).finish(); });
 }
 
-// Clusters and traces a stacked conversion with the layers traced as they are
-// emitted. When a shape fails to trace, hands the picture back instead, for
-// the run in order (the contract of concurrency/threads.hpp).
-// With `arriving`, the picture's pixels (whose bytes are `raster_bytes`) are
-// put in place step by step ahead of the pixel pass.
-std::variant<SvgDocument, glyph::RgbaRaster, Failure> convert_stacked_overlapped(
-    glyph::RunSettings run, std::uint64_t width, std::uint64_t height, const Conversion& conversion,
-    const ArrivingPixels* arriving, std::span<std::uint8_t> raster_bytes) {
-    const TracingRun tracing(conversion, width * height);
-    const glyph::TraceParams& trace = tracing.params();
-    const glyph::Interruption& interruption = conversion.settings.interruption;
-    // The layers waiting to be traced hold their pixel lists, four bytes a
-    // pixel: at most half a byte per pixel of the picture, or 1 MB.
-    const std::uint64_t queued_pixel_limit = std::max<std::uint64_t>(std::uint64_t{1} << 18, width * height / 8);
-    // The tracer also formats each layer's path data as it traces the layer
-    // and holds it packed, far smaller than the points, until the end.
-    LayerTracer tracer(trace, static_cast<std::uint32_t>(std::min<std::uint64_t>(width, UINT32_MAX)),
-                       queued_pixel_limit, interruption, conversion.path_text());
-    run.on_layer = tracer.sink();
-    RecordPrefaulter prefaulter;
-    run.on_record_progress = prefaulter.sink();
-    glyph::ClusterBuilder builder = glyph::ClusterRunner::prepare(std::move(run));
-    if (!build_clusters(builder, interruption, arriving, raster_bytes)) return pixels_unavailable();
-    // The tracing thread never reads the builder: the result can be taken
-    // while it still works through the last layers.
-    glyph::ClusterSet rest = std::move(builder).finish();
-
-    // The emitted clusters that never became layers are few (the last
-    // background, clusters without neighbours) and are traced here meanwhile;
-    // the result holds them, and not the layers handed over.
-    std::vector<std::uint32_t> order(rest.output_order.rbegin(), rest.output_order.rend());
-    std::vector<glyph::CompoundPath> others;
-    try {
-        for (std::uint32_t index : order) {
-            if (const glyph::ColorCluster* cluster = rest.find(index)) {
-                interruption.check();
-                others.push_back(cluster->to_shape_path(rest.width, false, trace, interruption));
-            }
-        }
-    } catch (const glyph::Interrupted&) {
-        throw;
-    } catch (...) {
-        tracer.stop();
-        return std::move(rest.image);
-    }
-    // From here on only the records' colours are read: the owners and pixel
-    // lists go before the layers still queued are traced.
-    std::vector<std::uint32_t>().swap(rest.pixel_owner);
-    for (glyph::ColorCluster& cluster : rest.kept_clusters) {
-        std::vector<std::uint32_t>().swap(cluster.pixels);
-        std::vector<std::uint32_t>().swap(cluster.holes);
-    }
-    interruption.check();
-    std::optional<std::vector<TracedShape>> layers = tracer.drain(interruption);
-    if (!layers) return std::move(rest.image);
-
-    // Every layer is emitted once, so its path can be moved.
-    SvgDocument document(width, height, conversion.path_text());
-    std::size_t next_other = 0;
-    for (std::uint32_t index : order) {
-        if (const glyph::ColorCluster* cluster = rest.find(index)) {
-            document.add_path(std::move(others[next_other++]), cluster->remainder_color());
-            continue;
-        }
-        const auto layer = std::lower_bound(layers->begin(), layers->end(), index,
-                                            [](const TracedShape& shape, std::uint32_t k) { return shape.index < k; });
-        // Not a layer and no pixels: left to the conversion in order.
-        if (layer == layers->end() || layer->index != index) return std::move(rest.image);
-        if (auto* formatted = std::get_if<PackedPathData>(&layer->shape)) {
-            document.add_formatted(std::move(*formatted), layer->color);
-        } else {
-            document.add_path(std::move(std::get<glyph::CompoundPath>(layer->shape)), layer->color);
-        }
-    }
-    return document;
-}
-
-// Key: every fully transparent pixel takes the key colour, one that no
-// opaque pixel has; (0, 0, 0, 0) when no pixel needs it. Arriving pixels
-// are opaque, on a picture wide enough to need no key.
-Result<glyph::Color> key_transparent_pixels(glyph::RgbaRaster& image, bool arriving,
-                                           const glyph::Interruption& interruption) {
-    if (arriving || !needs_keying(image)) return glyph::Color{0, 0, 0, 0};
-    Result<glyph::Color> picked = pick_key_color(image);
-    if (!picked) return picked;
-    interruption.check();
-    apply_key(image, *picked);
-    return picked;
-}
-
-// Cluster for cutout: the first clustering, painted with the first emitted
-// cluster of each pixel showing. The layers are painted as they are
-// emitted, so that their pixel lists do not wait for the result, and the
-// rest from the builder. Cluster 0 holds the keyed pixels, which are not
-// discarded here. `arriving` and `raster_bytes` as for build_clusters().
-Result<glyph::RgbaRaster> cluster_painted(glyph::RunSettings run, glyph::Color key, bool prefault,
-                                          const ArrivingPixels* arriving, std::span<std::uint8_t> raster_bytes,
-                                          const glyph::Interruption& interruption) {
-    const std::optional<glyph::Color> keyed = key != glyph::Color{0, 0, 0, 0} ? std::optional(key) : std::nullopt;
-    glyph::FirstPainting painting(raster_bytes, static_cast<std::uint32_t>(run.image.width),
-                                  static_cast<std::uint32_t>(run.image.height), keyed, interruption);
-    run.on_layer = painting.sink();
-    Status painted = run_clusters(std::move(run), prefault, arriving, raster_bytes,
-                                  [&painting](glyph::ClusterBuilder&& builder) {
-                                      std::move(builder).paint_kept(painting);
-                                      return Done{};
-                                  });
-    if (!painted) return std::move(painted).failure();
-    return std::move(painting).take();
-}
-
-// The emitted clusters in painting order: backgrounds first.
-std::vector<const glyph::ColorCluster*> emitted_back_to_front(const glyph::ClusterSet& clusters) {
-    std::vector<const glyph::ColorCluster*> emitted;
-    clusters.visit_emitted([&](std::uint32_t, const glyph::ColorCluster& cluster) { emitted.push_back(&cluster); });
-    return emitted;
-}
-
-// Trace: the outline of each of the clusters, in their order, of a picture
-// of `area` pixels.
-std::vector<glyph::CompoundPath> trace_clusters(const glyph::ClusterSet& clusters,
-                                                const std::vector<const glyph::ColorCluster*>& emitted,
-                                                std::uint64_t area, const Conversion& conversion) {
-    return trace_shapes(
+// The emitted clusters traced in painting order, on several threads when
+// the work is large enough, of a picture of `area` pixels.
+TracedLayers trace_emitted(const glyph::ClusterSet& clusters, std::uint64_t area, const Conversion& conversion) {
+    std::vector<std::pair<std::uint32_t, const glyph::ColorCluster*>> emitted;
+    clusters.visit_emitted(
+        [&](std::uint32_t index, const glyph::ColorCluster& cluster) { emitted.emplace_back(index, &cluster); });
+    std::vector<glyph::CompoundPath> paths = trace_shapes(
         emitted.size(), area, conversion,
         [&](std::size_t i, const glyph::TraceParams& trace, const CallerCheck& check) {
-            return emitted[i]->to_shape_path(clusters.width, false, trace, check.for_this_thread());
+            return emitted[i].second->to_shape_path(clusters.width, false, trace, check.for_this_thread());
         },
         [](std::size_t) {});
+    TracedLayers layers(emitted.size());
+    for (std::size_t i = 0; i < emitted.size(); ++i) {
+        layers[i] = {emitted[i].first, emitted[i].second->remainder_color(), std::move(paths[i])};
+    }
+    return layers;
 }
 
-// Assemble: the document of the traced clusters, each in its colour.
-SvgDocument assemble(std::uint64_t width, std::uint64_t height, const Conversion& conversion,
-                     const std::vector<const glyph::ColorCluster*>& emitted, std::vector<glyph::CompoundPath> paths) {
-    SvgDocument document(width, height, conversion.path_text());
-    for (std::size_t i = 0; i < emitted.size(); ++i) {
-        document.add_path(std::move(paths[i]), emitted[i]->remainder_color());
+// The stages of colour mode as this converter runs them, for
+// glyph::run_layered_color(): the first clustering takes the pixels as they
+// arrive; a stacked conversion large enough traces its layers while the
+// clustering goes on; the document is the assembly of the traced layers.
+class ColorStages {
+public:
+    using Outcome = Result<SvgDocument>;
+
+    // `arriving` as for convert_color(); `overlapped`: the layers of a
+    // stacked conversion are traced while it clusters.
+    ColorStages(const Conversion& conversion, std::uint64_t width, std::uint64_t height,
+                const ArrivingPixels* arriving, bool overlapped)
+        : conversion_(conversion),
+          width_(width),
+          height_(height),
+          arriving_(arriving),
+          // Threads that may trace in parallel may as well take page faults.
+          prefault_(ThreadPlan::of(conversion).overlaps_tracing(width * height)),
+          overlaps_(overlapped) {}
+
+    // Key: every fully transparent pixel takes the key colour, one that no
+    // opaque pixel has; (0, 0, 0, 0) when no pixel needs it. Arriving
+    // pixels are opaque, on a picture wide enough to need no key.
+    Result<glyph::Color> key(glyph::RgbaRaster& image) const {
+        if (arriving_ != nullptr || !needs_keying(image)) return glyph::Color{0, 0, 0, 0};
+        Result<glyph::Color> picked = pick_key_color(image);
+        if (!picked) return picked;
+        conversion_.check();
+        apply_key(image, *picked);
+        return picked;
     }
-    return document;
-}
+
+    // Cluster (or recluster): the finished clustering. The first one takes
+    // the pixels as they arrive; with the overlap, its layers go to the
+    // tracer as they are emitted and the result holds the rest.
+    Result<glyph::ClusterSet> cluster(glyph::BuilderSettings run) {
+        run.interruption = conversion_.settings.interruption;
+        const std::span<std::uint8_t> raster_bytes(run.image.pixels);
+        if (std::exchange(overlaps_, false)) {
+            // The same settings without the picture, for the run in order.
+            glyph::RgbaRaster image = std::move(run.image);
+            in_order_ = run;
+            run.image = std::move(image);
+            run.on_layer = overlapped_.emplace(conversion_, width_, height_).sink();
+        }
+        return run_clusters(std::move(run), prefault_, std::exchange(arriving_, nullptr), raster_bytes);
+    }
+
+    // Cluster for cutout: the first clustering, painted with the first
+    // emitted cluster of each pixel showing. The layers are painted as they
+    // are emitted, so that their pixel lists do not wait for the result, and
+    // the rest from the builder. Cluster 0 holds the keyed pixels, which are
+    // not discarded here.
+    Result<glyph::RgbaRaster> cluster_painted(glyph::BuilderSettings run) {
+        run.interruption = conversion_.settings.interruption;
+        const std::span<std::uint8_t> raster_bytes(run.image.pixels);
+        const glyph::Color key = run.transparent_key;
+        const std::optional<glyph::Color> keyed = key != glyph::Color{0, 0, 0, 0} ? std::optional(key) : std::nullopt;
+        glyph::FirstPainting painting(raster_bytes, static_cast<std::uint32_t>(run.image.width),
+                                      static_cast<std::uint32_t>(run.image.height), keyed,
+                                      conversion_.settings.interruption);
+        run.on_layer = painting.sink();
+        Status painted = run_clusters(std::move(run), prefault_, std::exchange(arriving_, nullptr), raster_bytes,
+                                      [&painting](glyph::ClusterBuilder&& builder) {
+                                          std::move(builder).paint_kept(painting);
+                                          return Done{};
+                                      });
+        if (!painted) return std::move(painted).failure();
+        return std::move(painting).take();
+    }
+
+    // Trace: the emitted clusters' outlines in painting order, those traced
+    // meanwhile included. When a shape traced meanwhile fails, the picture
+    // is clustered and traced again in order, so that the failure reported
+    // is the one tracing in order meets. Every pixel is in by then.
+    TracedLayers trace(glyph::ClusterSet clusters) {
+        if (!overlapped_) return trace_emitted(clusters, width_ * height_, conversion_);
+        return parallel_else_serial(
+            [&] { return overlapped_->collect(clusters, conversion_.settings.interruption); },
+            [&] {
+                overlapped_.reset();
+                glyph::BuilderSettings again = std::move(*in_order_);
+                again.image = std::move(clusters.image);
+                // Without arriving pixels the clustering cannot fail.
+                Result<glyph::ClusterSet> in_order = cluster(std::move(again));
+                return trace(std::move(*in_order));
+            });
+    }
+
+    // Assemble: the document of the traced layers, each in its colour,
+    // whichever way they were traced.
+    SvgDocument assemble(TracedLayers layers) const {
+        SvgDocument document(width_, height_, conversion_.path_text());
+        for (TracedShape& layer : layers) {
+            if (auto* formatted = std::get_if<PackedPathData>(&layer.shape)) {
+                document.add_formatted(std::move(*formatted), layer.color);
+            } else {
+                document.add_path(std::move(std::get<glyph::CompoundPath>(layer.shape)), layer.color);
+            }
+        }
+        return document;
+    }
+
+private:
+    const Conversion& conversion_;
+    std::uint64_t width_;
+    std::uint64_t height_;
+    const ArrivingPixels* arriving_;  // for the first clustering only
+    bool prefault_;
+    bool overlaps_;  // the next clustering feeds an overlapped tracer
+    std::optional<OverlappedTracing> overlapped_;
+    std::optional<glyph::BuilderSettings> in_order_;  // that clustering's settings, without the picture
+};
 
 }  // namespace
 
@@ -228,62 +220,22 @@ bool converts_while_arriving(const Conversion& conversion, std::uint64_t width, 
 Result<SvgDocument> convert_color(glyph::RgbaRaster image, const Conversion& conversion,
                                   const ArrivingPixels* arriving) {
     const Settings& settings = conversion.settings;
-    const ConversionParams& params = conversion.params;
-    const ThreadPlan threads = ThreadPlan::of(conversion);
     const std::uint64_t width = image.width;
     const std::uint64_t height = image.height;
     if (arriving != nullptr && !converts_while_arriving(conversion, width, height)) {
         if (!arriving->fill(image.pixels, image.pixel_count())) return pixels_unavailable();
         arriving = nullptr;
     }
-    const glyph::Interruption& interruption = settings.interruption;
-    interruption.check();
+    conversion.check();
 
-    // Key: the transparent pixels take a colour of their own.
-    const Result<glyph::Color> key = key_transparent_pixels(image, arriving != nullptr, interruption);
-    if (!key) return key.failure();
-
-    // Cluster: regions of nearly one colour, merged into layers.
     const bool cutout = settings.hierarchy == Hierarchy::Cutout;
-    const glyph::LayeringChoices layering{params.speckle_area, params.color_tolerance, settings.layer_difference,
-                                          *key, !cutout};
-    auto first_run = [&](glyph::RgbaRaster picture) {
-        glyph::RunSettings first = glyph::layered_clustering(std::move(picture), layering);
-        first.interruption = interruption;
-        return first;
-    };
-    if (!cutout && threads.overlaps_tracing(width * height)) {
-        // Cluster, trace and assemble with the layers traced meanwhile.
-        const std::span<std::uint8_t> raster_bytes(image.pixels);
-        auto outcome =
-            convert_stacked_overlapped(first_run(std::move(image)), width, height, conversion, arriving, raster_bytes);
-        if (auto* document = std::get_if<SvgDocument>(&outcome)) return std::move(*document);
-        if (auto* failure = std::get_if<Failure>(&outcome)) return std::move(*failure);
-        // A shape failed to trace: start again in order, so that the failure
-        // reported is the one tracing in order meets. Every pixel is in.
-        image = std::get<glyph::RgbaRaster>(std::move(outcome));
-        arriving = nullptr;
-    }
-    // Threads that may trace in parallel may as well take page faults.
-    const bool prefault = threads.overlaps_tracing(width * height);
-    const std::span<std::uint8_t> raster_bytes(image.pixels);
-    glyph::RunSettings first = first_run(std::move(image));
-    Result<glyph::ClusterSet> clusters = [&]() -> Result<glyph::ClusterSet> {
-        if (!cutout) return run_clusters(std::move(first), prefault, arriving, raster_bytes);
-        Result<glyph::RgbaRaster> painted =
-            cluster_painted(std::move(first), *key, prefault, arriving, raster_bytes, interruption);
-        if (!painted) return std::move(painted).failure();
-        // Recluster for cutout: shapes that do not overlap.
-        glyph::RunSettings second = glyph::cutout_reclustering(std::move(*painted), *key);
-        second.interruption = interruption;
-        return run_clusters(std::move(second), prefault);
-    }();
-    if (!clusters) return std::move(clusters).failure();
-
-    // Trace, then assemble.
-    const std::vector<const glyph::ColorCluster*> emitted = emitted_back_to_front(*clusters);
-    std::vector<glyph::CompoundPath> paths = trace_clusters(*clusters, emitted, width * height, conversion);
-    return assemble(width, height, conversion, emitted, std::move(paths));
+    glyph::LayeringChoices layering;
+    layering.speckle_area = conversion.params.speckle_area;
+    layering.color_shift = conversion.params.color_tolerance;
+    layering.layer_difference = settings.layer_difference;
+    const bool overlapped = !cutout && ThreadPlan::of(conversion).overlaps_tracing(width * height);
+    ColorStages stages(conversion, width, height, arriving, overlapped);
+    return glyph::run_layered_color(std::move(image), layering, cutout, stages);
 }
 
 }  // namespace pixmorf

@@ -81,10 +81,5 @@ CompoundPath trace_image(const BitRaster& image, PointI offset, const TraceParam
     return trace(RunMask::from_bits(image), &image, offset, params);
 }
 
-std::vector<PixelPath> trace_pixel_paths(const BitRaster& image, PathMode mode) {
-    if (image.has_no_pixels()) return {};
-    return pixel_paths(RunMask::from_bits(image), &image, mode);
-}
-
 
 }  // namespace glyph

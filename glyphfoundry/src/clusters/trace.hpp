@@ -25,7 +25,6 @@ struct TraceParams {
 };
 
 CompoundPath trace_image(const BitRaster& image, PointI offset, const TraceParams& params);
-std::vector<PixelPath> trace_pixel_paths(const BitRaster& image, PathMode mode);
 
 // trace_image on a picture kept as runs.
 CompoundPath trace_mask(const RunMask& image, PointI offset, const TraceParams& params);

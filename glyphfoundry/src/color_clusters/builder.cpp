@@ -18,36 +18,24 @@ std::uint32_t saturate_u32(std::size_t value) {
 }  // namespace
 
 ClusterBuilder::ClusterBuilder(BuilderSettings settings)
-    : image_(std::move(settings.image)),
-      transparent_key_(settings.transparent_key),
-      merge_area_limit_(settings.merge_area_limit),
-      pixels_per_step_(settings.pixels_per_step),
-      diagonal_joining_(settings.diagonal_joining),
-      discard_keyed_(settings.discard_keyed),
-      same_color_(std::move(settings.same_color)),
-      color_difference_(std::move(settings.color_difference)),
-      emit_as_layer_(std::move(settings.emit_as_layer)),
-      treat_as_hole_(std::move(settings.treat_as_hole)),
-      on_layer_(std::move(settings.on_layer)),
-      on_record_progress_(std::move(settings.on_record_progress)),
-      interruption_(std::move(settings.interruption)) {
-    const std::size_t pixel_count = image_.pixel_count();
+    : settings_(std::move(settings)) {
+    const std::size_t pixel_count = settings_.image.pixel_count();
     // Slots keep a pixel index or a record index below 2^30 (ClusterBooks).
     if (pixel_count >= (std::size_t{1} << 30)) {
         stop_at_limit("the picture has too many pixels for colour clustering");
     }
     pixel_count_ = static_cast<std::uint32_t>(pixel_count);
-    width_ = saturate_u32(image_.width);
-    height_ = saturate_u32(image_.height);
-    keying_ = transparent_key_ != Color{0, 0, 0, 0};
+    width_ = saturate_u32(settings_.image.width);
+    height_ = saturate_u32(settings_.image.height);
+    keying_ = settings_.transparent_key != Color{0, 0, 0, 0};
     // Photographs make about one record per four pixels. Reserving room for
     // one per pixel, up to a bound, spares the pass the copies of a growing
     // list; the pages are only taken when used.
     constexpr std::size_t RESERVED_CLUSTERS = std::size_t{1} << 21;
-    books_.start(image_.pixels.data(), width_, std::min(pixel_count + 1, RESERVED_CLUSTERS));
-    reserved_records_ = books_.pool_room().size();
-    assign_interruptibly(pixel_owner_, pixel_count, std::uint32_t{0}, interruption_);
-    assign_interruptibly(books_.next_pixel, pixel_count, std::uint32_t{0}, interruption_);
+    books_.start(settings_.image.pixels.data(), width_, std::min(pixel_count + 1, RESERVED_CLUSTERS));
+    pixel_pass_.reserved_records = books_.pool_room().size();
+    assign_interruptibly(pixel_owner_, pixel_count, std::uint32_t{0}, settings_.interruption);
+    assign_interruptibly(books_.next_pixel, pixel_count, std::uint32_t{0}, settings_.interruption);
 }
 
 bool ClusterBuilder::step() {
@@ -62,34 +50,12 @@ bool ClusterBuilder::step() {
 std::uint64_t ClusterBuilder::pixels_read_by_next_step() const {
     // A step of the pixel pass reads its own pixels and ones before them.
     if (stage_ != BuildStage::PixelPass) return pixel_count_;
-    const std::uint64_t slice = std::max<std::uint32_t>(pixels_per_step_, 1);
-    return std::min<std::uint64_t>(next_pixel_index_ + slice, pixel_count_);
+    const std::uint64_t slice = std::max<std::uint32_t>(settings_.pixels_per_step, 1);
+    return std::min<std::uint64_t>(pixel_pass_.next_pixel_index + slice, pixel_count_);
 }
 
 std::vector<AreaLevel> ClusterBuilder::area_levels() const {
     return levels_.listing();
-}
-
-std::vector<std::uint32_t> ClusterBuilder::neighbours(std::uint32_t c) const {
-    std::vector<std::uint32_t> found;
-    collect_neighbours(c, found);
-    return found;
-}
-
-std::uint32_t ClusterBuilder::collect_neighbours(std::uint32_t c, std::vector<std::uint32_t>& found) const {
-    found.clear();
-    std::vector<std::uint32_t> pixels;
-    books_.list_pixels(c, pixels);
-    if (pixels.empty()) return 0;
-    const std::uint32_t own = pixel_owner_[pixels.front()];
-    std::uint32_t boundary = 0;
-    for (std::uint32_t p : pixels) {
-        const std::uint32_t y = p / width_;
-        if (owner_grid().look_around(p, p - y * width_, y, own, [&](std::uint32_t o) { found.push_back(o); })) ++boundary;
-    }
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    return boundary;
 }
 
 }  // namespace glyph

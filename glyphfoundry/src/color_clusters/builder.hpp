@@ -80,6 +80,8 @@ using RecordProgressSink = std::function<void(const RecordProgress&)>;
 
 inline constexpr std::uint32_t NO_MERGE_AREA_LIMIT = 4294967295u;
 
+// Everything the builder is told, kept as given; presets.hpp makes them for
+// colour mode.
 struct BuilderSettings {
     RgbaRaster image;
     Color transparent_key;  // (0, 0, 0, 0): nothing is keyed
@@ -131,10 +133,6 @@ public:
     // picture that is still arriving must have that many in place.
     std::uint64_t pixels_read_by_next_step() const;
 
-    // Owners of the pixels next to cluster c, other than 0 and c's own owner,
-    // ascending and distinct. c must have a pixel.
-    std::vector<std::uint32_t> neighbours(std::uint32_t c) const;
-
     // The boundary count of the cluster (boundary_count.hpp). For the cluster
     // being merged it is taken from the scan that listed its neighbours: a
     // pixel of a cluster without holes is interior exactly when its four
@@ -142,21 +140,18 @@ public:
     std::uint32_t edge_pixel_count(const ColorCluster& cluster) const;
 
 private:
-    // Both passes (builder.cpp).
-    // Also returns the number of pixels with a neighbour outside the image or
-    // owned by another cluster.
-    std::uint32_t collect_neighbours(std::uint32_t c, std::vector<std::uint32_t>& found) const;
+    // Both passes.
     OwnerGrid owner_grid() const { return {pixel_owner_, width_, height_}; }
-    bool is_keyed(Color c) const { return keying_ && c == transparent_key_; }
+    bool is_keyed(Color c) const { return keying_ && c == settings_.transparent_key; }
     // Cluster 0 holds the keyed pixels and must come out as a shape of its own.
-    bool keeps_keyed_cluster(std::uint32_t k) const { return k == 0 && keying_ && !discard_keyed_; }
+    bool keeps_keyed_cluster(std::uint32_t k) const { return k == 0 && keying_ && !settings_.discard_keyed; }
 
     // The pixel pass (pixel_pass.cpp).
     void pixel_step();
     // The four bytes of pixel i, for comparing colours exactly.
     std::uint32_t raw_pixel(std::uint32_t i) const {
         std::uint32_t bits = 0;
-        std::memcpy(&bits, image_.pixels.data() + std::size_t{4} * i, sizeof bits);
+        std::memcpy(&bits, settings_.image.pixels.data() + std::size_t{4} * i, sizeof bits);
         return bits;
     }
     // A new cluster of pixel i alone, whose colour is the picture's there.
@@ -180,7 +175,8 @@ private:
     // `source` is its record. Returns the colour total of `to` afterwards.
     ColorTotal absorb(std::uint32_t from, const ClusterNode& source, std::uint32_t to, bool as_layer, bool hollow);
 
-    RgbaRaster image_;
+    // As given; the picture is read from settings_.image.
+    BuilderSettings settings_;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::uint32_t pixel_count_ = 0;
@@ -190,9 +186,12 @@ private:
     BuildStage stage_ = BuildStage::PixelPass;
 
     // Pixel pass.
-    std::uint64_t next_pixel_index_ = 0;  // the first pixel of the next step
-    std::uint32_t next_slot_ = 1;         // where the next new cluster goes
-    std::size_t reserved_records_ = 0;    // cluster records with room reserved
+    struct PixelPassProgress {
+        std::uint64_t next_pixel_index = 0;  // the first pixel of the next step
+        std::uint32_t next_slot = 1;         // where the next new cluster goes
+        std::size_t reserved_records = 0;    // cluster records with room reserved
+    };
+    PixelPassProgress pixel_pass_;
 
     // Merge pass.
     AreaLevels levels_;
@@ -204,29 +203,20 @@ private:
     std::vector<std::uint32_t> sort_buffer_;
     std::vector<MergeCandidate> candidate_scratch_;
     // The cluster being merged, as the decision callables see it.
-    ColorCluster subject_;
-    bool subject_has_scan_ = false;       // subject_ is the cluster scanned last
-    std::uint32_t scanned_boundary_ = 0;  // its boundary pixels, holes aside
-    std::uint32_t subject_owner_ = 0;     // its index, which owns its pixels
+    struct MergeSubject {
+        ColorCluster cluster;
+        bool has_scan = false;              // `cluster` is the cluster scanned last
+        std::uint32_t scanned_boundary = 0;  // its boundary pixels, holes aside
+        std::uint32_t owner = 0;             // its index, which owns its pixels
+    };
+    MergeSubject subject_;
     // One bit per pixel, all clear between counts of a subject with holes.
     mutable std::vector<std::uint64_t> hole_marks_;
-    std::vector<std::uint32_t> sunk_layers_;  // layers handed to on_layer_
+    std::vector<std::uint32_t> sunk_layers_;  // layers handed to settings_.on_layer
 
-    Color transparent_key_;
-    bool keying_ = false;
-    std::uint32_t merge_area_limit_;
-    std::uint32_t pixels_per_step_;
-    bool diagonal_joining_;
-    bool discard_keyed_;
-    SameColor same_color_;
-    ColorDifference color_difference_;
-    MergeDecision emit_as_layer_;
-    MergeDecision treat_as_hole_;
-    LayerSink on_layer_;
-    RecordProgressSink on_record_progress_;
-    Interruption interruption_;
-    // Work done since the merge pass last asked interruption_, in pixels of
-    // the clusters merged (and a little for each cluster).
+    bool keying_ = false;  // settings_.transparent_key is not (0, 0, 0, 0)
+    // Work done since the merge pass last asked the interruption, in pixels
+    // of the clusters merged (and a little for each cluster).
     std::uint64_t work_since_check_ = 0;
 };
 

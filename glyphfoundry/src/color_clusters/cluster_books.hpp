@@ -115,6 +115,8 @@ public:
         else if ((slot & FORM_BITS) == PIXEL_PAIR) __builtin_prefetch(&next_pixel[slot & ~FORM_BITS]);
     }
     void prefetch_slot(std::uint32_t c) const { __builtin_prefetch(&slots_[c]); }
+    // The slots by cluster index, for fetching ahead (prefetch_slot()).
+    const std::uint32_t* slot_table() const { return slots_.data(); }
 
     // A new cluster in slot c (the next slot, or an emptied one) with pixel i.
     void start_cluster(std::uint32_t c, std::uint32_t i) {

@@ -11,7 +11,7 @@ ClusterSet ClusterBuilder::finish() && {
     ClusterSet result;
     result.width = width_;
     result.height = height_;
-    result.image = std::move(image_);
+    result.image = std::move(settings_.image);
     const std::uint32_t cluster_count = books_.slot_count();
     result.slot_count = cluster_count;
     std::sort(sunk_layers_.begin(), sunk_layers_.end());
@@ -34,7 +34,7 @@ ClusterSet ClusterBuilder::finish() && {
     // Both walks below can each take a noticeable time on a large picture.
     constexpr std::uint32_t STEPS_BETWEEN_CHECKS = std::uint32_t{1} << 20;
     for (std::uint32_t k = 0; k < cluster_count; ++k) {
-        if (k % STEPS_BETWEEN_CHECKS == 0) interruption_.check();
+        if (k % STEPS_BETWEEN_CHECKS == 0) settings_.interruption.check();
         const ClusterNode node = books_.node(k);
         if (node.count == 0) {
             // Emitted, then merged away: drawn without pixels.
@@ -61,19 +61,19 @@ ClusterSet ClusterBuilder::finish() && {
     std::vector<Color>().swap(averages_);
     levels_ = AreaLevels{};
     scan_ = NeighbourScan{};
-    subject_ = ColorCluster{};
+    subject_.cluster = ColorCluster{};
     std::vector<std::uint32_t>().swap(sort_buffer_);
     std::vector<MergeCandidate>().swap(candidate_scratch_);
     std::vector<std::uint64_t>().swap(hole_marks_);
     if (!gathered.empty()) {
         std::vector<std::uint32_t> gathered_at;
-        assign_interruptibly(gathered_at, cluster_count, NOT_GATHERED, interruption_);
+        assign_interruptibly(gathered_at, cluster_count, NOT_GATHERED, settings_.interruption);
         for (const Gathered& g : gathered) {
             gathered_at[g.cluster] = g.at;
             result.kept_clusters[g.at].pixels.reserve(g.count);
         }
         for (std::uint32_t start = 0; start < pixel_count_;) {
-            interruption_.check();
+            settings_.interruption.check();
             const std::uint32_t end = start + std::min(pixel_count_ - start, STEPS_BETWEEN_CHECKS);
             for (std::uint32_t p = start; p < end; ++p) {
                 const std::uint32_t at = gathered_at[pixel_owner_[p]];
@@ -84,7 +84,7 @@ ClusterSet ClusterBuilder::finish() && {
     }
     result.pixel_owner = std::move(pixel_owner_);
     result.output_order = std::move(output_order_);
-    if (keying_ && !discard_keyed_) result.keyed_cluster_color = transparent_key_;
+    if (keying_ && !settings_.discard_keyed) result.keyed_cluster_color = settings_.transparent_key;
     return result;
 }
 
@@ -94,7 +94,7 @@ void ClusterBuilder::paint_kept(FirstPainting& painting) && {
     // By cluster: where its colour is in `colors`, for the emitted clusters
     // that own exactly the pixels they list (finish() says which).
     std::vector<std::uint32_t> color_index;
-    assign_interruptibly(color_index, books_.slot_count(), FirstPainting::NO_COLOR, interruption_);
+    assign_interruptibly(color_index, books_.slot_count(), FirstPainting::NO_COLOR, settings_.interruption);
     std::vector<Color> colors;
     for (const std::uint32_t k : output_order_) {
         // Layers were painted as they came; an emitted cluster merged away

@@ -16,8 +16,8 @@ struct ClusterSet {
     std::vector<std::uint32_t> output_order;  // emitted clusters, in emission order
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    // The key colour when cluster 0 holds the keyed pixels. paint_image()
-    // (first_painting.hpp) then paints those pixels in it, so that a repaint
+    // The key colour when cluster 0 holds the keyed pixels. A painting of
+    // the result (first_painting.hpp) then paints those pixels in it, so that a repaint
     // keeps them recognisable as transparent, and the other pixels of
     // cluster 0 (joined to it through keyed neighbours of a colour close to
     // the key) in their own average.

@@ -98,12 +98,6 @@ LayerSink FirstPainting::sink() {
     };
 }
 
-RgbaRaster paint_image(const ClusterSet& set, const Interruption& interruption) {
-    FirstPainting painting(set.image.pixels, set.image.width, set.image.height, set.keyed_cluster_color, interruption);
-    for (const std::uint32_t index : set.output_order) painting.paint(index, set.cluster(index));
-    return std::move(painting).take();
-}
-
 void FirstPainting::paint_kept(const ClusterSet& set) {
     for (const std::uint32_t index : set.output_order) {
         if (const ColorCluster* cluster = set.find(index)) paint(index, *cluster);

@@ -16,9 +16,9 @@
 namespace glyph {
 
 // Paints emitted clusters taken in emission order, each into the pixels no
-// earlier one painted: the picture ClusterSet::paint_image() gives, which is
-// each pixel in the colour of the first emitted cluster that lists it. Lets
-// layers be painted as they are emitted, before the clustering ends.
+// earlier one painted: the picture of a clustering's result with each pixel
+// in the colour of the first emitted cluster that lists it. Lets layers be
+// painted as they are emitted, before the clustering ends.
 class FirstPainting {
 public:
     // For a picture of width x height whose RGBA bytes `image` stay in place
@@ -53,10 +53,5 @@ private:
     Interruption interruption_;
     std::size_t pixels_since_check_ = 0;
 };
-
-// A raster of the set's picture size, all (0, 0, 0, 0), with every emitted
-// cluster painted in its colour in visiting order (later ones win).
-// `interruption` is asked after every million or so pixels.
-RgbaRaster paint_image(const ClusterSet& set, const Interruption& interruption = {});
 
 }  // namespace glyph

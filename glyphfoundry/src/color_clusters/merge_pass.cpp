@@ -166,7 +166,7 @@ void ClusterBuilder::visit_clusters(std::uint64_t area, std::size_t count, Clust
             work_since_check_ += area + WORK_PER_CLUSTER;
             if (work_since_check_ >= WORK_BETWEEN_CHECKS) {
                 work_since_check_ = 0;
-                interruption_.check();
+                settings_.interruption.check();
             }
             merge_cluster(k, area);
         }
@@ -203,35 +203,51 @@ void ClusterBuilder::prefetch_surroundings(const ClusterNode& node) const {
     __builtin_prefetch(&books_.next_pixel[node.first_pixel]);
 }
 
+// Why merging one cluster at a time, in this order, gives the clustering's
+// result, which is defined cluster by cluster from the smallest up:
+//  - levels are visited by ascending area and, within one, by ascending
+//    index; a cluster that absorbs another grows past the level being
+//    visited and arrives at a higher one, so every cluster is decided at the
+//    area it has when its turn comes, and never twice at one area;
+//  - the cluster goes into the neighbour of the least candidate_key(): its
+//    scan lists every cluster that owns a pixel next to one of its pixels
+//    (owner 0, the keyed pixels, left out), and sort_candidates() puts them
+//    in the order of a stable sort by key of that ascending list, so equal
+//    keys go to the lower index as the definition has it;
+//  - the decision callables are pure: asking emit_as_layer only where layers
+//    can exist (no merge area limit) and treat_as_hole only for a layer
+//    leaves every answer as asking both always would, and the subject they
+//    see is the cluster with its pixels and holes as the result lists them;
+//  - a cluster above the merge area limit, or with no neighbour to go into,
+//    is not merged; the latter is emitted only where it would otherwise be
+//    lost (the last level, keyed pixels discarded around it, or the keyed
+//    cluster kept as a shape of its own).
 void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
-    if (area > merge_area_limit_) {
+    if (area > settings_.merge_area_limit) {
         emit(k);
         return;
     }
     const Color color = averages_[k];
     // The neighbour chosen is absorbed into right after the decision.
-    auto fetch_neighbour = [&](std::uint32_t o) {
-        books_.prefetch_slot(o);
-        __builtin_prefetch(&averages_[o]);
-    };
+    const NeighbourTables fetched{books_.slot_table(), averages_.data()};
     const ClusterNode scanned = books_.node(k);
     // A cluster of every pixel owns them all and has no neighbours: its scan,
     // a list as long as the picture at the end of the pass, is left out.
     const bool whole_picture = scanned.count == pixel_count_;
     if (!whole_picture) {
         const PixelChain chain{scanned.first_pixel, scanned.count, scanned.rect};
-        scanned_boundary_ =
-            scan_.scan(owner_grid(), books_.next_pixel.data(), k, chain, fetch_neighbour, interruption_);
+        subject_.scanned_boundary =
+            scan_.scan(owner_grid(), books_.next_pixel.data(), k, chain, fetched, settings_.interruption);
     }
     const std::vector<std::uint32_t>& neighbour_list = scan_.neighbours();
     if (whole_picture || neighbour_list.empty()) {
         const bool last_level = levels_.none_ahead();
-        if (last_level || (discard_keyed_ && keying_) || keeps_keyed_cluster(k)) emit(k);
+        if (last_level || (settings_.discard_keyed && keying_) || keeps_keyed_cluster(k)) emit(k);
         return;
     }
     std::vector<MergeCandidate>& candidates = candidate_scratch_;
     candidates.clear();
-    for (std::uint32_t n : neighbour_list) candidates.push_back({n, color_difference_(color, averages_[n])});
+    for (std::uint32_t n : neighbour_list) candidates.push_back({n, settings_.color_difference(color, averages_[n])});
     sort_candidates(candidates);
     const std::uint32_t best = candidates.front().index;
     // Fetch what absorbing into `best` touches while the callables decide.
@@ -239,7 +255,7 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
 
     // The callables see the cluster with its pixel list filled in.
     const ClusterNode& node = scanned;
-    ColorCluster& cluster = subject_;
+    ColorCluster& cluster = subject_.cluster;
     cluster.pixels.swap(scan_.pixels());
     cluster.rect = node.rect;
     cluster.sum = books_.sum_of(node);
@@ -248,14 +264,15 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     if (holes != nullptr) cluster.holes.swap(*holes);
     // Cluster 0's count is taken from its mask: discarded keyed pixels are
     // owned by 0 without belonging to it.
-    subject_has_scan_ = k != 0;
-    subject_owner_ = k;
-    bool as_layer = merge_area_limit_ == NO_MERGE_AREA_LIMIT && emit_as_layer_(*this, cluster, candidates);
+    subject_.has_scan = k != 0;
+    subject_.owner = k;
+    bool as_layer =
+        settings_.merge_area_limit == NO_MERGE_AREA_LIMIT && settings_.emit_as_layer(*this, cluster, candidates);
     if (keeps_keyed_cluster(k)) as_layer = true;
     // Only a layer can be a hole; the callable is pure, so for the rest it
     // need not be asked.
-    const bool hollow = as_layer && treat_as_hole_(*this, cluster, candidates);
-    subject_has_scan_ = false;
+    const bool hollow = as_layer && settings_.treat_as_hole(*this, cluster, candidates);
+    subject_.has_scan = false;
     cluster.pixels.swap(scan_.pixels());
     if (holes != nullptr) cluster.holes.swap(*holes);
     cluster.holes.clear();
@@ -264,7 +281,7 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
     if (AreaLevels::Level* old_level = levels_.find(books_.count_of(best))) --old_level->count;
     const ColorTotal grown_sum = absorb(k, scanned, best, as_layer, hollow);
     averages_[best] = grown_sum.average();
-    if (as_layer && on_layer_) {
+    if (as_layer && settings_.on_layer) {
         // Nothing is ever added to a layer: its pixels (as scanned), and its
         // holes can be handed over.
         sunk_layers_.push_back(k);
@@ -276,7 +293,7 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
         layer.cluster.sum = books_.sum_of(emitted);
         layer.cluster.remainder = books_.remainder_of(k);
         if (emitted.extra != 0) layer.cluster.holes = std::move(books_.extras[emitted.extra - 1].holes);
-        scan_.pixels() = on_layer_(std::move(layer));
+        scan_.pixels() = settings_.on_layer(std::move(layer));
         scan_.pixels().clear();
     }
     AreaLevels::Level& grown = levels_.add(grown_sum.count);
@@ -287,11 +304,11 @@ void ClusterBuilder::merge_cluster(std::uint32_t k, std::uint64_t area) {
 std::uint32_t ClusterBuilder::edge_pixel_count(const ColorCluster& cluster) const {
     // Cluster 0 is left out: discarded keyed pixels are owned by 0 without
     // belonging to it.
-    if (subject_has_scan_ && &cluster == &subject_) {
-        if (cluster.holes.empty()) return scanned_boundary_;
+    if (subject_.has_scan && &cluster == &subject_.cluster) {
+        if (cluster.holes.empty()) return subject_.scanned_boundary;
         // The subject owns exactly its pixels, holes included.
         if (hole_marks_.empty()) hole_marks_.assign((std::size_t{pixel_count_} + 63) / 64, 0);
-        return boundary_count_with_holes(owner_grid(), subject_.pixels, subject_.holes, subject_owner_, hole_marks_);
+        return boundary_count_with_holes(owner_grid(), cluster.pixels, cluster.holes, subject_.owner, hole_marks_);
     }
     return glyph::edge_pixel_count(cluster, width_);
 }

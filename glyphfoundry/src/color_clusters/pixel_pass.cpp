@@ -6,9 +6,9 @@
 namespace glyph {
 
 void ClusterBuilder::add_to_new_cluster(std::uint32_t i) {
-    books_.start_cluster(next_slot_, i);
-    pixel_owner_[i] = next_slot_;
-    ++next_slot_;
+    books_.start_cluster(pixel_pass_.next_slot, i);
+    pixel_owner_[i] = pixel_pass_.next_slot;
+    ++pixel_pass_.next_slot;
 }
 
 void ClusterBuilder::merge_into(std::uint32_t from, std::uint32_t to) {
@@ -24,26 +24,26 @@ void ClusterBuilder::merge_into(std::uint32_t from, std::uint32_t to) {
 }
 
 void ClusterBuilder::pixel_step() {
-    if (on_record_progress_) {
+    if (settings_.on_record_progress) {
         const std::span<const ClusterNode> room = books_.pool_room();
         // Grown past the room reserved, the records moved elsewhere.
-        if (room.size() != reserved_records_) {
-            on_record_progress_({});
+        if (room.size() != pixel_pass_.reserved_records) {
+            settings_.on_record_progress({});
         } else {
-            on_record_progress_({std::as_bytes(room), books_.pool_bytes()});
+            settings_.on_record_progress({std::as_bytes(room), books_.pool_bytes()});
         }
     }
     // A zero slice would never end the pass.
-    const std::uint64_t slice = std::max<std::uint32_t>(pixels_per_step_, 1);
-    const std::uint64_t end = std::min<std::uint64_t>(next_pixel_index_ + slice, pixel_count_);
+    const std::uint64_t slice = std::max<std::uint32_t>(settings_.pixels_per_step, 1);
+    const std::uint64_t end = std::min<std::uint64_t>(pixel_pass_.next_pixel_index + slice, pixel_count_);
     const std::uint32_t w = width_;
     std::uint32_t x = 0;
     std::uint32_t y = 0;
-    if (next_pixel_index_ < end) {
-        y = static_cast<std::uint32_t>(next_pixel_index_ / w);
-        x = static_cast<std::uint32_t>(next_pixel_index_ - std::uint64_t{y} * w);
+    if (pixel_pass_.next_pixel_index < end) {
+        y = static_cast<std::uint32_t>(pixel_pass_.next_pixel_index / w);
+        x = static_cast<std::uint32_t>(pixel_pass_.next_pixel_index - std::uint64_t{y} * w);
     }
-    for (std::uint64_t ii = next_pixel_index_; ii < end; ++ii, ++x) {
+    for (std::uint64_t ii = pixel_pass_.next_pixel_index; ii < end; ++ii, ++x) {
         if (x == w) {
             x = 0;
             ++y;
@@ -51,7 +51,7 @@ void ClusterBuilder::pixel_step() {
         const auto i = static_cast<std::uint32_t>(ii);
         const auto xi = static_cast<std::int32_t>(x);
         const auto yi = static_cast<std::int32_t>(y);
-        if (x > 0 && y > 0 && same_color_.tolerance >= 0) {
+        if (x > 0 && y > 0 && settings_.same_color.tolerance >= 0) {
             // A pixel of the colour of its left, upper and upper-left
             // neighbours, whose left and upper neighbours are of one cluster,
             // joins that cluster with nothing merged (below: the clusters
@@ -63,7 +63,7 @@ void ClusterBuilder::pixel_step() {
             const std::uint32_t color_bits = raw_pixel(i);
             if (pixel_owner_[i - 1] == run_cluster && raw_pixel(i - 1) == color_bits &&
                 raw_pixel(i - w) == color_bits && raw_pixel(i - w - 1) == color_bits) {
-                const Color cur = image_.pixel_at(i);
+                const Color cur = settings_.image.pixel_at(i);
                 if (!is_keyed(cur)) {
                     const std::uint64_t room = std::min<std::uint64_t>(w - x, end - ii);
                     std::uint32_t run = 1;
@@ -79,58 +79,60 @@ void ClusterBuilder::pixel_step() {
                 }
             }
         }
-        const Color cur = image_.pixel_at(i);
+        const Color cur = settings_.image.pixel_at(i);
         const bool has_up = y > 0;
         const bool has_left = x > 0;
         const bool has_upleft = has_up && has_left;
-        const Color up = has_up ? image_.pixel_at(i - w) : Color{};
-        const Color left = has_left ? image_.pixel_at(i - 1) : Color{};
-        const Color upleft = has_upleft ? image_.pixel_at(i - w - 1) : Color{};
+        const Color up = has_up ? settings_.image.pixel_at(i - w) : Color{};
+        const Color left = has_left ? settings_.image.pixel_at(i - 1) : Color{};
+        const Color upleft = has_upleft ? settings_.image.pixel_at(i - w - 1) : Color{};
         std::uint32_t up_c = has_up ? pixel_owner_[i - w] : 0;
         std::uint32_t left_c = has_left ? pixel_owner_[i - 1] : 0;
         // Read before the merge below and deliberately not updated by it.
         const std::uint32_t upleft_c = has_upleft ? pixel_owner_[i - w - 1] : 0;
 
         // The pixel shows that the clusters above and to the left touch.
-        if (has_up && has_left && left_c != up_c && same_color_(left, up) &&
-            (diagonal_joining_ || (same_color_(cur, left) && same_color_(cur, up)))) {
+        if (has_up && has_left && left_c != up_c && settings_.same_color(left, up) &&
+            (settings_.diagonal_joining || (settings_.same_color(cur, left) && settings_.same_color(cur, up)))) {
             if (books_.count_of(left_c) > books_.count_of(up_c)) {
                 merge_into(up_c, left_c);
                 up_c = left_c;
             } else {
                 merge_into(left_c, up_c);
                 // Reuse the emptied last slot for the next new cluster.
-                if (left_c == next_slot_ - 1 && books_.slot_count() == next_slot_) next_slot_ = left_c;
+                std::uint32_t& next_slot = pixel_pass_.next_slot;
+                if (left_c == next_slot - 1 && books_.slot_count() == next_slot) next_slot = left_c;
                 left_c = up_c;
             }
         }
 
         if (is_keyed(cur)) {
-            if (!discard_keyed_) books_.add_pixel(0, i, cur, xi, yi);  // owner stays 0
+            if (!settings_.discard_keyed) books_.add_pixel(0, i, cur, xi, yi);  // owner stays 0
             continue;
         }
 
-        const bool matches_upleft = has_upleft && same_color_(cur, upleft);
-        if (matches_upleft && same_color_(cur, up)) {
+        const bool matches_upleft = has_upleft && settings_.same_color(cur, upleft);
+        if (matches_upleft && settings_.same_color(cur, up)) {
             pixel_owner_[i] = up_c;
             books_.add_pixel(up_c, i, cur, xi, yi);
-        } else if (matches_upleft && same_color_(cur, left)) {
+        } else if (matches_upleft && settings_.same_color(cur, left)) {
             pixel_owner_[i] = left_c;
             books_.add_pixel(left_c, i, cur, xi, yi);
-        } else if (diagonal_joining_ && matches_upleft) {
+        } else if (settings_.diagonal_joining && matches_upleft) {
             pixel_owner_[i] = upleft_c;
             books_.add_pixel(upleft_c, i, cur, xi, yi);
             // The up-left cluster may be the slot just emptied and marked for
             // reuse; the pixel revives it, so the next new cluster must not
             // take the slot over.
-            if (upleft_c == next_slot_ && next_slot_ < books_.slot_count()) next_slot_ = upleft_c + 1;
+            std::uint32_t& next_slot = pixel_pass_.next_slot;
+            if (upleft_c == next_slot && next_slot < books_.slot_count()) next_slot = upleft_c + 1;
         } else {
             add_to_new_cluster(i);
         }
     }
-    next_pixel_index_ += slice;
-    if (next_pixel_index_ < pixel_count_) return;
-    if (on_record_progress_) on_record_progress_({});
+    pixel_pass_.next_pixel_index += slice;
+    if (pixel_pass_.next_pixel_index < pixel_count_) return;
+    if (settings_.on_record_progress) settings_.on_record_progress({});
     end_pixel_pass();
 }
 
@@ -138,7 +140,7 @@ void ClusterBuilder::end_pixel_pass() {
     // One walk over the cluster records; the rest works on their areas.
     const std::uint32_t cluster_count = books_.slot_count();
     std::vector<std::uint32_t> areas(cluster_count);
-    if (merge_area_limit_ != 0) scan_.prepare(cluster_count);
+    if (settings_.merge_area_limit != 0) scan_.prepare(cluster_count);
     averages_.resize(cluster_count);
     for (std::uint32_t k = 0; k < cluster_count; ++k) {
         const ClusterNode node = books_.node(k);
@@ -146,7 +148,7 @@ void ClusterBuilder::end_pixel_pass() {
         if (node.count != 0) averages_[k] = books_.sum_of(node).average();
     }
     // Each walk over millions of clusters takes a noticeable time.
-    interruption_.check();
+    settings_.interruption.check();
     // Count clusters per area, then fill every level's arrivals in index
     // order.
     // The flat table takes 40 bytes an area; larger areas are few, and
@@ -156,7 +158,7 @@ void ClusterBuilder::end_pixel_pass() {
     for (std::uint32_t area : areas) {
         if (area != 0) ++levels_.add(area).count;
     }
-    interruption_.check();
+    settings_.interruption.check();
     for (std::uint32_t k = 0; k < cluster_count; ++k) {
         const std::uint32_t area = areas[k];
         // Single pixels are found from their slots when their level is visited.
@@ -165,8 +167,8 @@ void ClusterBuilder::end_pixel_pass() {
         if (level.arrivals.empty()) level.arrivals.reserve(level.count);
         level.arrivals.push_back(k);
     }
-    interruption_.check();
-    if (merge_area_limit_ == 0) {
+    settings_.interruption.check();
+    if (settings_.merge_area_limit == 0) {
         // No merging: every cluster is emitted, by area, then index.
         std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
         for (std::uint32_t k = 0; k < cluster_count; ++k) {
