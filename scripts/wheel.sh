@@ -101,7 +101,12 @@ cmake -S "$ROOT" -B "$BUILD/module" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPIXMOR
     { tail -n 30 "$BUILD/module.log" >&2; exit 1; }
 cmake --build "$BUILD/module" --parallel 2
 rm -rf "$BUILD/stage"
-cmake --install "$BUILD/module" --strip >/dev/null
+# Stripping after the link would break the ad-hoc code signature that Zig's
+# linker gives a macOS binary (which Apple silicon requires): those keep
+# their symbol table. The module has no debug information either way.
+strip=(--strip)
+[ "$SYSTEM" = Darwin ] && strip=()
+cmake --install "$BUILD/module" ${strip[@]+"${strip[@]}"} >/dev/null
 python "$ROOT/scripts/cross/pack_wheel.py" "$ROOT" "$BUILD/stage" "$PLATFORM" "$DIST"
 if [ "$SYSTEM" = Linux ]; then
     # The test tools, for scripts/cross/qemu_test.sh.
