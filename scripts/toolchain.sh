@@ -147,6 +147,9 @@ done
     echo "set(CMAKE_PREFIX_PATH \"$PREFIX\" CACHE PATH \"\")"
     echo "set(CMAKE_CXX_STANDARD_LIBRARIES \"$libraries\" CACHE STRING \"\")"
     [ -f "$BUILD/toolchain/toolchain.cmake" ] && echo "set(CMAKE_TOOLCHAIN_FILE \"$BUILD/toolchain/toolchain.cmake\" CACHE FILEPATH \"\")"
+    # spng.h declares its functions as imported from a DLL on Windows unless
+    # told that the library is linked statically.
+    [ "$SYSTEM" = Windows ] && echo "set(CMAKE_CXX_FLAGS \"-DSPNG_STATIC\" CACHE STRING \"\")"
     # This system's strip knows only its own format; LLVM's knows Windows' too.
     [ "$SYSTEM" = Windows ] && [ "$(uname -s)" = Linux ] && echo "set(CMAKE_STRIP \"$(command -v llvm-strip)\" CACHE FILEPATH \"\")"
     true

@@ -90,7 +90,10 @@ if [ "$SYSTEM" = Windows ]; then
     "$ROOT/scripts/cross/stable_abi.sh" "$BUILD/cpython"
     python_defines+=(-DPython_INCLUDE_DIR="$BUILD/cpython/include"
                      -DPython_SABI_LIBRARY="$BUILD/cpython/libs/python3.lib"
-                     -DPython_LIBRARY="$BUILD/cpython/libs/python3.lib")
+                     -DPython_LIBRARY="$BUILD/cpython/libs/python3.lib"
+                     # Without an interpreter to ask, FindPython would take
+                     # the shared headers for the free-threaded build's.
+                     -DPython_FREE_THREADED=OFF)
 else
     # The stable ABI's headers say the same on every 64-bit POSIX system:
     # the limited API leaves out what pyconfig.h tells apart.
