@@ -6,7 +6,7 @@
 #     build  compiler, codec development packages, the Python build backend
 #     test   build + GoogleTest, rsvg-convert, potrace, the Python test tools
 #     fuzz   test + clang with its sanitizer and libFuzzer runtimes
-#     wheel  build + nasm and the Zig toolchain, auditwheel, twine
+#     wheel  build + nasm, LLVM's binary tools and the Zig toolchain, auditwheel, twine
 # Unversioned package names, so that newer Debian and Ubuntu releases work too.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +21,7 @@ for purpose in "${purposes[@]}"; do
         test) PACKAGES+=(libgtest-dev librsvg2-bin potrace); REQUIREMENTS+=(requirements-dev.txt) ;;
         fuzz) PACKAGES+=(libgtest-dev librsvg2-bin potrace clang libclang-rt-dev)
               REQUIREMENTS+=(requirements-dev.txt) ;;
-        wheel) PACKAGES+=(nasm); REQUIREMENTS+=(requirements-wheel.txt) ;;
+        wheel) PACKAGES+=(nasm llvm); REQUIREMENTS+=(requirements-wheel.txt) ;;
         *) echo "setup: unknown purpose '$purpose' (build, test, fuzz or wheel)" >&2; exit 2 ;;
     esac
 done

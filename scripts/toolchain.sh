@@ -36,7 +36,28 @@ replace_if_changed() {
 mkdir -p "$BUILD/toolchain"
 # Compiler wrappers: CMake wants one program per language.
 for language in cc c++; do
-    cat >"$BUILD/toolchain/$language.new" <<WRAPPER
+    if [ "$SYSTEM" = Darwin ]; then
+        # Zig's Mach-O linker writes no header for -bundle, CMake's kind of
+        # module: a dynamic library (-shared) is what Python's dlopen() loads
+        # as well. It ignores lists of exported symbols and lacks
+        # -exported_symbol: symbols are hidden unless marked public instead
+        # (PyInit_pixmorf, and the few that codec headers mark).
+        cat >"$BUILD/toolchain/$language.new" <<WRAPPER
+#!/bin/sh
+# Compiles for $TARGET ($CPU).
+export ZIG_GLOBAL_CACHE_DIR="$BUILD/zig-cache" ZIG_LOCAL_CACHE_DIR="$BUILD/zig-cache"
+for argument do
+    shift
+    case \$argument in
+        -Wl,-exported_symbol,*) ;;
+        -bundle) set -- "\$@" -shared ;;
+        *) set -- "\$@" "\$argument" ;;
+    esac
+done
+exec "$zig" $language -target $TARGET $CPU -fno-sanitize=all -fvisibility=hidden "\$@"
+WRAPPER
+    else
+        cat >"$BUILD/toolchain/$language.new" <<WRAPPER
 #!/bin/sh
 # Compiles for $TARGET ($CPU).
 export ZIG_GLOBAL_CACHE_DIR="$BUILD/zig-cache" ZIG_LOCAL_CACHE_DIR="$BUILD/zig-cache"
@@ -48,6 +69,7 @@ for argument do
 done
 exec "$zig" $language -target $TARGET $CPU -fno-sanitize=all "\$@"
 WRAPPER
+    fi
     chmod +x "$BUILD/toolchain/$language.new"
     replace_if_changed "$BUILD/toolchain/$language"
 done
@@ -90,6 +112,17 @@ TOOLCHAIN
         # libraries need; everything here is static.
         echo "set(CMAKE_INSTALL_NAME_TOOL \"$(command -v true)\")" >>"$BUILD/toolchain/toolchain.cmake.new"
     fi
+    if [ "$SYSTEM" = Windows ]; then
+        # Resource files (libtiff's version information) are compiled by Zig's
+        # resource compiler, which takes rc.exe's options, into COFF objects
+        # that the archive holds beside the code.
+        printf '#!/bin/sh\nexport ZIG_GLOBAL_CACHE_DIR="%s" ZIG_LOCAL_CACHE_DIR="%s"\nexec "%s" rc /:output-format coff /:target %s /:auto-includes gnu "$@"\n' \
+            "$BUILD/zig-cache" "$BUILD/zig-cache" "$zig" "${TARGET%%-*}" \
+            >"$BUILD/toolchain/rc.new"
+        chmod +x "$BUILD/toolchain/rc.new"
+        replace_if_changed "$BUILD/toolchain/rc"
+        echo "set(CMAKE_RC_COMPILER \"$BUILD/toolchain/rc\")" >>"$BUILD/toolchain/toolchain.cmake.new"
+    fi
     replace_if_changed "$BUILD/toolchain/toolchain.cmake"
 fi
 "$ROOT/scripts/codecs/build.sh" "$BUILD"
@@ -114,6 +147,11 @@ done
     echo "set(CMAKE_PREFIX_PATH \"$PREFIX\" CACHE PATH \"\")"
     echo "set(CMAKE_CXX_STANDARD_LIBRARIES \"$libraries\" CACHE STRING \"\")"
     [ -f "$BUILD/toolchain/toolchain.cmake" ] && echo "set(CMAKE_TOOLCHAIN_FILE \"$BUILD/toolchain/toolchain.cmake\" CACHE FILEPATH \"\")"
+    # spng.h declares its functions as imported from a DLL on Windows unless
+    # told that the library is linked statically.
+    [ "$SYSTEM" = Windows ] && echo "set(CMAKE_CXX_FLAGS \"-DSPNG_STATIC\" CACHE STRING \"\")"
+    # This system's strip knows only its own format; LLVM's knows Windows' too.
+    [ "$SYSTEM" = Windows ] && [ "$(uname -s)" = Linux ] && echo "set(CMAKE_STRIP \"$(command -v llvm-strip)\" CACHE FILEPATH \"\")"
     true
 } >"$BUILD/wheel.cmake.new"
 replace_if_changed "$BUILD/wheel.cmake"

@@ -90,7 +90,10 @@ if [ "$SYSTEM" = Windows ]; then
     "$ROOT/scripts/cross/stable_abi.sh" "$BUILD/cpython"
     python_defines+=(-DPython_INCLUDE_DIR="$BUILD/cpython/include"
                      -DPython_SABI_LIBRARY="$BUILD/cpython/libs/python3.lib"
-                     -DPython_LIBRARY="$BUILD/cpython/libs/python3.lib")
+                     -DPython_LIBRARY="$BUILD/cpython/libs/python3.lib"
+                     # Without an interpreter to ask, FindPython would take
+                     # the shared headers for the free-threaded build's.
+                     -DPython_FREE_THREADED=OFF)
 else
     # The stable ABI's headers say the same on every 64-bit POSIX system:
     # the limited API leaves out what pyconfig.h tells apart.
@@ -101,7 +104,12 @@ cmake -S "$ROOT" -B "$BUILD/module" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPIXMOR
     { tail -n 30 "$BUILD/module.log" >&2; exit 1; }
 cmake --build "$BUILD/module" --parallel 2
 rm -rf "$BUILD/stage"
-cmake --install "$BUILD/module" --strip >/dev/null
+# Stripping after the link would break the ad-hoc code signature that Zig's
+# linker gives a macOS binary (which Apple silicon requires): those keep
+# their symbol table. The module has no debug information either way.
+strip=(--strip)
+[ "$SYSTEM" = Darwin ] && strip=()
+cmake --install "$BUILD/module" ${strip[@]+"${strip[@]}"} >/dev/null
 python "$ROOT/scripts/cross/pack_wheel.py" "$ROOT" "$BUILD/stage" "$PLATFORM" "$DIST"
 if [ "$SYSTEM" = Linux ]; then
     # The test tools, for scripts/cross/qemu_test.sh.

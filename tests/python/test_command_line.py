@@ -58,7 +58,18 @@ def folder(tmp_path):
     return images, files
 
 
-def test_folder_with_shared_names_and_a_failure(folder, tmp_path):
+@pytest.fixture(params=["select", "threads"])
+def worker_pool(request, monkeypatch):
+    """Each way the worker pool runs: select() on the pipes with signals between
+    processes (Linux, macOS), and reading threads with ended workers (Windows)."""
+    if request.param == "threads":
+        monkeypatch.setenv("PIXMORF_TEST_PORTABLE_WORKERS", "1")
+    else:
+        monkeypatch.delenv("PIXMORF_TEST_PORTABLE_WORKERS", raising=False)
+    return request.param
+
+
+def test_folder_with_shared_names_and_a_failure(folder, tmp_path, worker_pool):
     images, files = folder
     out = tmp_path / "out"
     out.mkdir()
@@ -263,7 +274,7 @@ def alive(pid):
 # Process management, not native code: left out of the sanitizer runs.
 @pytest.mark.slow
 @pytest.mark.parametrize("signal_number, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
-def test_a_signal_stops_a_folder_run_at_once(two_hundred_pictures, tmp_path, signal_number, status):
+def test_a_signal_stops_a_folder_run_at_once(two_hundred_pictures, tmp_path, signal_number, status, worker_pool):
     out = tmp_path / "out"
     process = subprocess.Popen([sys.executable, "-m", "pixmorf", two_hundred_pictures, "-d", out, "-j", "2"],
                                stderr=subprocess.PIPE)
@@ -289,6 +300,25 @@ def test_a_signal_stops_a_folder_run_at_once(two_hundred_pictures, tmp_path, sig
 
 
 @pytest.mark.slow
+def test_workers_stop_converting_when_their_parent_is_killed(two_hundred_pictures, tmp_path, worker_pool):
+    out = tmp_path / "out"
+    process = subprocess.Popen([sys.executable, "-m", "pixmorf", two_hundred_pictures, "-d", out, "-j", "2"])
+    deadline = time.monotonic() + 30
+    while not (out.exists() and any(out.iterdir())) and time.monotonic() < deadline:
+        time.sleep(0.05)  # the workers have started converting
+    workers = children_of(process.pid)
+    assert len(workers) == 2
+    process.kill()
+    process.wait()
+    deadline = time.monotonic() + 2.0
+    while any(alive(worker) for worker in workers) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert not any(alive(worker) for worker in workers)
+    assert len(os.listdir(out)) < 200
+    assert not [name for name in os.listdir(out) if name.endswith(".tmp")]
+
+
+@pytest.mark.slow
 def test_each_worker_gets_its_share_of_the_cores(tmp_path):
     for index in range(6):
         (tmp_path / f"p{index}.png").write_bytes(encoded(picture(index, (300, 200)), "PNG"))
@@ -306,8 +336,43 @@ def test_each_worker_gets_its_share_of_the_cores(tmp_path):
     assert settings == {f"PIXMORF_NUM_THREADS={max(1, cores // 2)}".encode()}
 
 
+def cpu_ticks(pid):
+    try:
+        fields = Path(f"/proc/{pid}/stat").read_text().split(") ")[1].split()
+    except OSError:
+        return 0
+    return int(fields[11]) + int(fields[12])  # utime + stime
+
+
 @pytest.mark.slow
-def test_a_killed_worker_is_reported_and_its_leftovers_removed(tmp_path):
+def test_a_worker_killed_while_idle_leaves_the_run_to_the_others(tmp_path, worker_pool):
+    pictures = tmp_path / "pictures"
+    pictures.mkdir()
+    large = picture(14, (3000, 2000))
+    (pictures / "large.png").write_bytes(encoded(large, "PNG"))
+    (pictures / "small.png").write_bytes(encoded(picture(15), "PNG"))
+    out = tmp_path / "out"
+    process = subprocess.Popen([sys.executable, "-m", "pixmorf", pictures, "-d", out, "-j", "2"],
+                               stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 60
+    while not (out / "small.svg").exists():
+        assert time.monotonic() < deadline
+        time.sleep(0.02)
+    # The worker that converted the small picture waits for work that never
+    # comes: it uses no processor time meanwhile.
+    workers = children_of(process.pid)
+    before = {worker: cpu_ticks(worker) for worker in workers}
+    time.sleep(0.3)
+    idle = [worker for worker in workers if cpu_ticks(worker) == before[worker]]
+    assert len(workers) == 2 and len(idle) == 1 and process.poll() is None
+    os.kill(idle[0], signal.SIGKILL)
+    _, errors = process.communicate(timeout=300)
+    assert (process.returncode, errors) == (0, b"")
+    assert (out / "large.svg").read_text() == pixmorf.convert_raw_image_to_svg(encoded(large, "PNG"))
+
+
+@pytest.mark.slow
+def test_a_killed_worker_is_reported_and_its_leftovers_removed(tmp_path, worker_pool):
     pictures = tmp_path / "pictures"
     pictures.mkdir()
     data = encoded(picture(13, (600, 400)), "PNG")

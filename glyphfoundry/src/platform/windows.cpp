@@ -57,6 +57,10 @@ int error_number(DWORD error) {
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS:
             return EEXIST;
+        case ERROR_NOT_SAME_DEVICE:
+            return EXDEV;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
             return ENOSPC;
@@ -180,9 +184,14 @@ int sync(const File& file) noexcept {
 }
 
 std::string_view directory_of(std::string_view path) {
+    // A drive stays part of the folder, so that a new file made there is on
+    // the same volume as `path` (a rename cannot cross volumes): "C:\a.svg"
+    // is in "C:\", and "C:a.svg" in "C:" (with a name appended, C's root:
+    // the same volume).
+    const std::size_t root = path.size() >= 2 && path[1] == ':' ? 2 : 0;
     const std::size_t slash = path.find_last_of(PATH_SEPARATORS);
-    if (slash == std::string_view::npos) return ".";
-    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+    if (slash == std::string_view::npos || slash < root) return root != 0 ? path.substr(0, root) : ".";
+    return slash == root ? path.substr(0, slash + 1) : path.substr(0, slash);
 }
 
 // Symbolic links are rare on Windows and need a privilege to make: the name
@@ -221,11 +230,22 @@ int replace(const std::string& from, const std::string& to) noexcept {
         const std::wstring target = wide(to);
         if (source.empty() || target.empty()) return EINVAL;
         // One rename in the file system, which replaces an existing target
-        // atomically; it returns once the rename is on the disk.
-        if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return 0;
+        // atomically; with MOVEFILE_WRITE_THROUGH it returns once the rename
+        // is on the disk. (ReplaceFileW would keep the old file's attributes,
+        // but takes several steps, between which the name can be missing.)
+        // A virus scanner or indexer may hold either file open for a moment
+        // after it was written: a refusal is retried for about a second.
+        constexpr int ATTEMPTS = 10;
+        DWORD error = ERROR_SUCCESS;
+        for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+            if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                return 0;
+            }
+            error = ::GetLastError();
+            if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
+            ::Sleep(static_cast<DWORD>(20 * (attempt + 1)));
         }
-        return last_error();
+        return error_number(error);
     } catch (...) {  // std::bad_alloc of the wide names
         return ENOMEM;
     }

@@ -21,11 +21,13 @@ import importlib
 import math
 import os
 import pickle
+import queue
 import selectors
 import signal
 import struct
 import subprocess
 import sys
+import threading
 import time
 from collections import defaultdict
 from dataclasses import dataclass
@@ -62,7 +64,7 @@ def raise_terminated(signum: int, frame: object) -> None:
 @contextlib.contextmanager
 def signals_held() -> Iterator[None]:
     """Keeps SIGINT and SIGTERM from interrupting the block; they come afterwards."""
-    if not hasattr(signal, "pthread_sigmask"):  # Windows: signals only ever reach the main thread
+    if sys.platform == "win32":  # signals only ever reach the main thread there
         yield
         return
     held = {signal.SIGINT, signal.SIGTERM}
@@ -74,10 +76,12 @@ def signals_held() -> Iterator[None]:
 
 
 def available_cores() -> int:
-    try:
-        return len(os.sched_getaffinity(0))
-    except AttributeError:  # not on every platform
-        return os.cpu_count() or 1
+    if sys.platform != "win32" and sys.platform != "darwin":  # macOS and Windows have no affinity masks
+        try:
+            return len(os.sched_getaffinity(0))
+        except AttributeError:  # not on every other system either
+            pass
+    return os.cpu_count() or 1
 
 
 # ---- The options: read from the module's table -------------------------------------------
@@ -287,9 +291,22 @@ def run_job(job: Job, options: dict[str, Any], data: bytes | None = None) -> str
 # answers, so a stop means only that no further job is handed out, and
 # SIGINT to the workers stops the conversions they run (the library removes
 # what it was writing).
+#
+# Windows can neither wait on pipes with select() nor send signals between
+# processes: there one thread per worker waits for its answers, a stop ends
+# the workers (the parent removes what they were writing), and each worker
+# watches its parent itself. PIXMORF_TEST_PORTABLE_WORKERS=1 takes that path
+# elsewhere too, so that it is tested everywhere.
 
 FRAME_HEADER = struct.Struct(">I")
 WORKER_CODE = "from pixmorf._cli import worker_main; worker_main()"
+# How often a worker without Linux's parent-death signal looks for its parent.
+PARENT_CHECK_SECONDS = 0.2
+
+
+def portable_workers() -> bool:
+    """Whether the worker pool takes the path that works on Windows too."""
+    return sys.platform == "win32" or os.environ.get("PIXMORF_TEST_PORTABLE_WORKERS") == "1"
 # How long stopped workers get to end on their own before they are killed.
 STOP_GRACE_SECONDS = 0.5
 
@@ -319,38 +336,79 @@ def read_frame(stream: IO[bytes]) -> tuple[bool, Any]:
     return (False, None) if data is None else (True, pickle.loads(data))
 
 
-def interrupt(process: subprocess.Popen[bytes]) -> None:
-    """Stops a worker's conversion: SIGINT, which the library checks for. Windows
-    sends no signals between processes, so there the worker is ended; the file it
-    was writing is put in place whole or not at all either way."""
-    if sys.platform == "win32":
+def interrupt(process: subprocess.Popen[bytes], portable: bool) -> None:
+    """Stops a worker's conversion: SIGINT, which the library checks for. Without
+    signals between processes the worker is ended instead; the file it was
+    writing is put in place whole or not at all either way, and the parent
+    removes what the ended worker left."""
+    if portable:
         process.terminate()
     else:
         process.send_signal(signal.SIGINT)
 
 
-def end_with_parent() -> None:
-    """Asks Linux to send this process SIGTERM when its parent ends."""
-    if not sys.platform.startswith("linux"):  # elsewhere the closed pipe ends the worker
-        return
-    try:
+def parent_alive(parent: int) -> bool:
+    """Whether the process `parent` still runs (on Windows, still exists)."""
+    if sys.platform == "win32":
         import ctypes
+        from ctypes import wintypes
 
-        libc = ctypes.CDLL(None, use_errno=True)
-        pr_set_pdeathsig = 1
-        libc.prctl(pr_set_pdeathsig, signal.SIGTERM)
-    except (OSError, AttributeError):  # not Linux: the closed pipe ends the worker instead
-        pass
+        kernel32 = ctypes.WinDLL("kernel32", use_last_error=True)
+        kernel32.OpenProcess.argtypes = [wintypes.DWORD, wintypes.BOOL, wintypes.DWORD]
+        kernel32.OpenProcess.restype = wintypes.HANDLE
+        kernel32.WaitForSingleObject.argtypes = [wintypes.HANDLE, wintypes.DWORD]
+        kernel32.WaitForSingleObject.restype = wintypes.DWORD
+        kernel32.CloseHandle.argtypes = [wintypes.HANDLE]
+        synchronize, wait_timeout = 0x00100000, 0x00000102
+        handle = kernel32.OpenProcess(synchronize, False, parent)
+        if not handle:
+            return False
+        try:
+            return bool(kernel32.WaitForSingleObject(handle, 0) == wait_timeout)
+        finally:
+            kernel32.CloseHandle(handle)
+    # An orphan gets another parent: init, or the nearest subreaper.
+    return os.getppid() == parent
+
+
+def watch_parent(parent: int) -> None:
+    """Stops this worker's conversion, as Ctrl-C does, once the parent has ended."""
+    while parent_alive(parent):
+        time.sleep(PARENT_CHECK_SECONDS)
+    import _thread
+
+    _thread.interrupt_main(signal.SIGINT)
+
+
+def end_with_parent(portable: bool) -> bool:
+    """Makes this worker stop when its parent ends, also in the middle of a
+    conversion: Linux sends SIGTERM then (PR_SET_PDEATHSIG); elsewhere (macOS,
+    Windows) a thread watches the parent. False when the parent has already ended."""
+    parent = os.getppid()
+    if sys.platform.startswith("linux") and not portable:
+        try:
+            import ctypes
+
+            libc = ctypes.CDLL(None, use_errno=True)
+            pr_set_pdeathsig = 1
+            if libc.prctl(pr_set_pdeathsig, signal.SIGTERM) == 0:
+                # The parent may have ended before the request took effect.
+                return os.getppid() == parent and parent != 1
+        except (OSError, AttributeError):
+            pass
+    if not parent_alive(parent) or parent == 1:
+        return False
+    threading.Thread(target=watch_parent, args=(parent,), daemon=True).start()
+    return True
 
 
 def worker_main() -> None:
-    end_with_parent()
     signal.signal(signal.SIGTERM, raise_terminated)
     source, sink = sys.stdin.buffer, sys.stdout.buffer
     # Nothing else may write to the answers' stream.
     sys.stdout = sys.stderr
     try:
-        if os.getppid() == 1:  # the parent ended before the request took effect
+        if not end_with_parent(portable_workers()):
             return
         ok, options = read_frame(source)
         while ok:
@@ -384,7 +442,11 @@ class WorkerPool:
         package_parent = str(Path(pixmorf.__file__).resolve().parent.parent)
         paths = [package_parent, self.environment.get("PYTHONPATH", "")]
         self.environment["PYTHONPATH"] = os.pathsep.join(path for path in paths if path)
-        self.selector = selectors.DefaultSelector()
+        self.portable = portable_workers()
+        # Answers arrive through select() on the workers' pipes, or, where
+        # pipes cannot be selected, from one reading thread per worker.
+        self.selector = None if self.portable else selectors.DefaultSelector()
+        self.answers: queue.Queue[tuple[Worker, bool, Any]] = queue.Queue()
         self.workers: list[Worker] = []
         for _ in range(count):
             self.start_worker()
@@ -398,7 +460,7 @@ class WorkerPool:
     def forward_stop(self, signum: int, frame: Any) -> None:
         for worker in self.workers:
             try:
-                interrupt(worker.process)
+                interrupt(worker.process, self.portable)
             except OSError:
                 pass
         previous = self.previous_handlers[signal.Signals(signum)]
@@ -412,13 +474,46 @@ class WorkerPool:
         assert process.stdin is not None and process.stdout is not None
         worker = Worker(process)
         write_frame(process.stdin, self.options)
-        self.selector.register(process.stdout, selectors.EVENT_READ, worker)
+        if self.selector is not None:
+            self.selector.register(process.stdout, selectors.EVENT_READ, worker)
+        else:
+            threading.Thread(target=self.pass_answers_on, args=(worker,), daemon=True).start()
         self.workers.append(worker)
         return worker
 
+    def pass_answers_on(self, worker: Worker) -> None:
+        """Puts each answer of the worker in the queue, then the end of its stream."""
+        assert worker.process.stdout is not None
+        ok = True
+        while ok:
+            try:
+                ok, answer = read_frame(worker.process.stdout)
+            except (OSError, ValueError):  # the stream broke or was closed
+                ok, answer = False, None
+            self.answers.put((worker, ok, answer))
+
+    def wait_for_answers(self, timeout: float) -> list[tuple[Worker, bool, Any]]:
+        """What came within `timeout` seconds: (worker, True, answer), or
+        (worker, False, None) where the worker's stream ended."""
+        if self.selector is not None:
+            found = []
+            for key, _ in self.selector.select(timeout=timeout):
+                worker = key.data
+                assert worker.process.stdout is not None
+                found.append((worker, *read_frame(worker.process.stdout)))
+            return found
+        try:
+            found = [self.answers.get(timeout=timeout)]
+        except queue.Empty:
+            return []
+        while not self.answers.empty():
+            found.append(self.answers.get_nowait())
+        return found
+
     def retire(self, worker: Worker) -> None:
         assert worker.process.stdout is not None
-        self.selector.unregister(worker.process.stdout)
+        if self.selector is not None:
+            self.selector.unregister(worker.process.stdout)
         self.workers.remove(worker)
         worker.process.wait()
 
@@ -429,24 +524,27 @@ class WorkerPool:
 
     def run(self, jobs: list[Job], tick: Callable[[], None]) -> Iterator[str | None]:
         """Runs the jobs; yields each one's failure line (or None) as it ends."""
-        queue = list(reversed(jobs))
+        pending = list(reversed(jobs))
         for worker in list(self.workers):
-            if queue:
-                self.give(worker, queue.pop())
+            if pending:
+                self.give(worker, pending.pop())
         while any(worker.job is not None for worker in self.workers):
-            events = self.selector.select(timeout=0.5)
+            answers = self.wait_for_answers(timeout=0.5)
             tick()
-            for key, _ in events:
-                answer, free = self.collect(key.data)
-                if queue:
-                    self.give(free or self.start_worker(), queue.pop())
-                yield answer
+            for worker, ok, answer in answers:
+                if worker.job is None:  # an idle worker ended (killed): it is no longer used
+                    if worker in self.workers:
+                        self.retire(worker)
+                    continue
+                line, free = self.collect(worker, ok, answer)
+                if pending:
+                    self.give(free or self.start_worker(), pending.pop())
+                yield line
 
-    def collect(self, worker: Worker) -> tuple[str | None, Worker | None]:
+    def collect(self, worker: Worker, ok: bool, answer: Any) -> tuple[str | None, Worker | None]:
         """The answer of a worker whose job ended, and the worker if it is still there."""
-        assert worker.process.stdout is not None and worker.job is not None
+        assert worker.job is not None
         job, worker.job = worker.job, None
-        ok, answer = read_frame(worker.process.stdout)
         if ok:
             return answer, worker
         # The worker ended in the middle of the job: killed, or out of memory.
@@ -462,7 +560,7 @@ class WorkerPool:
         for worker in self.workers:
             try:
                 if stopping:
-                    interrupt(worker.process)
+                    interrupt(worker.process, self.portable)
                 else:
                     assert worker.process.stdin is not None
                     worker.process.stdin.close()
@@ -486,7 +584,8 @@ class WorkerPool:
                         stream.close()
                     except OSError:
                         pass
-        self.selector.close()
+        if self.selector is not None:
+            self.selector.close()
 
 
 # ---- The run -----------------------------------------------------------------------------
