@@ -339,7 +339,9 @@ def end_with_parent() -> None:
         libc = ctypes.CDLL(None, use_errno=True)
         pr_set_pdeathsig = 1
         libc.prctl(pr_set_pdeathsig, signal.SIGTERM)
-    except (OSError, AttributeError):  # not Linux: the closed pipe ends the worker instead
+    except (ImportError, OSError, AttributeError):
+        # A Python without ctypes (built without libffi), or not Linux: the
+        # closed pipe ends the worker instead.
         pass
 
 
