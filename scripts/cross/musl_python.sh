@@ -2,8 +2,9 @@
 # Builds a CPython 3.13 for musl libc, for testing the musllinux wheels: the
 # release's sources (Debian's copy), cross-compiled by the Zig toolchain of
 # the wheel of the same platform (build/wheel-TAG/toolchain, after
-# scripts/wheel.sh TAG), with that build's zlib linked in. Nothing more than
-# the tests need: no SSL, no ctypes, no sqlite, no readline. Its dynamic
+# scripts/wheel.sh TAG), with that build's zlib linked in and beside it as
+# libz.so.1, the one system library musllinux wheels may need. Nothing more
+# than the tests need: no SSL, no ctypes, no sqlite, no readline. Its dynamic
 # loader is musl's own, from Debian 13's musl package, unpacked beside the
 # interpreter, and the interpreter names it by its full path, so that it runs
 # (natively on x86-64, under qemu-user elsewhere) without anything installed
