@@ -11,6 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 PIXMORF_IMAGES=${1:-${PIXMORF_IMAGES:-}}
+export PIXMORF_IMAGES   # the tests that use the pictures run too
 for arch in ${MUSL_ARCHES:-x86_64 aarch64}; do
     platform=musllinux_1_2_$arch
     scripts/wheel.sh "$platform"
