@@ -150,6 +150,20 @@ def test_missing_input_among_good_ones(tmp_path):
     assert (tmp_path / "good.svg").exists()
 
 
+def test_workers_convert_in_a_python_without_ctypes(tmp_path):
+    """A Python built without ctypes (no libffi) still converts several files:
+    the workers only go without asking to end with their parent."""
+    blocker = tmp_path / "blocker"
+    blocker.mkdir()
+    (blocker / "ctypes.py").write_text("raise ImportError('no ctypes in this Python')\n")
+    for seed, name in enumerate(("first.png", "second.png")):
+        (tmp_path / name).write_bytes(encoded(picture(seed), "PNG"))
+    result = subprocess.run([sys.executable, "-m", "pixmorf", "first.png", "second.png"], capture_output=True,
+                            cwd=tmp_path, timeout=300, env={**os.environ, "PYTHONPATH": str(blocker)})
+    assert result.returncode == 0, result.stderr.decode()
+    assert (tmp_path / "first.svg").exists() and (tmp_path / "second.svg").exists()
+
+
 def test_version_from_the_one_place_that_holds_it():
     version = tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]["version"]
     assert pixmorf.__version__ == version

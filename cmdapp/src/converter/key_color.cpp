@@ -50,13 +50,21 @@ std::uint64_t Wyrand::next() {
     return high ^ low;
 }
 
-// The generator lives in static thread storage (initial-exec): the loader
-// then places this module's whole thread-local block beside each thread's
-// stack when the thread starts. Under the default dynamic model the block is
-// allocated on a thread's first access instead, and the C library aborts the
-// process when that allocation fails, rather than reporting it.
+// With glibc the generator lives in static thread storage (initial-exec):
+// the loader then places this module's whole thread-local block beside each
+// thread's stack when the thread starts. Under the default dynamic model glibc
+// allocates the block on a thread's first access instead, and aborts the
+// process when that allocation fails, rather than reporting it. musl's loader
+// refuses to load a module with initial-exec thread storage at all, and needs
+// no such model: it allocates every module's block when the module is loaded
+// or the thread is made, where a failure is reported.
+#if defined(__GLIBC__)
+#define PIXMORF_GENERATOR_STORAGE [[gnu::tls_model("initial-exec")]] thread_local
+#else
+#define PIXMORF_GENERATOR_STORAGE thread_local
+#endif
 std::uint64_t next_thread_seed() {
-    [[gnu::tls_model("initial-exec")]] thread_local std::optional<Wyrand> generator;
+    PIXMORF_GENERATOR_STORAGE std::optional<Wyrand> generator;
     if (!generator) {
         const auto now = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
         const std::uint64_t thread = std::hash<std::thread::id>{}(std::this_thread::get_id());

@@ -394,7 +394,9 @@ def end_with_parent(portable: bool) -> bool:
             if libc.prctl(pr_set_pdeathsig, signal.SIGTERM) == 0:
                 # The parent may have ended before the request took effect.
                 return os.getppid() == parent and parent != 1
-        except (OSError, AttributeError):
+        except (ImportError, OSError, AttributeError):
+            # A Python without ctypes (built without libffi): a thread
+            # watches the parent instead, as elsewhere.
             pass
     if not parent_alive(parent) or parent == 1:
         return False
