@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const pixmorf::InputFormat format = data[0] % 2 == 0 ? pixmorf::InputFormat::Png : pixmorf::InputFormat::Jpeg;
     const std::span<const std::uint8_t> file(data + 1, size - 1);
     const auto streamable = pixmorf::RowDecoder::streamable_size(format, file);
-    if (!streamable) return 0;
+    // A conversion streams only a picture within its limit, as here the default one.
+    if (!streamable || !pixmorf::PixelLimit{}.admits(streamable->width, streamable->height)) return 0;
     const auto whole = pixmorf::decode_picture(format, file);
     pixmorf::RowDecoder rows(format, {file.begin(), file.end()}, *streamable);
     glyph::RgbaRaster streamed = glyph::RgbaRaster::create(streamable->width, streamable->height);
