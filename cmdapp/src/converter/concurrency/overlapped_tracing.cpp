@@ -46,7 +46,12 @@ std::optional<TracedLayers> OverlappedTracing::collect(glyph::ClusterSet& rest,
     std::size_t next_other = 0;
     for (std::uint32_t index : order) {
         if (const glyph::ColorCluster* cluster = rest.find(index)) {
-            layers.push_back({index, cluster->remainder_color(), std::move(others[next_other++])});
+            // Built in place: moving a whole temporary in trips GCC's
+            // uninitialised-use warning inside the variant at -O2.
+            TracedShape& layer = layers.emplace_back();
+            layer.index = index;
+            layer.color = cluster->remainder_color();
+            layer.shape = std::move(others[next_other++]);
             continue;
         }
         const auto layer = std::lower_bound(handed_over->begin(), handed_over->end(), index,
