@@ -29,6 +29,7 @@ LAYERS: list[tuple[str, list[tuple[str, int]]]] = [
             ("converter/convert", 70),
             ("converter/color_driver", 60),
             ("converter/binary_driver", 60),
+            ("converter/fidelity_driver", 60),
             ("converter/key_color", 55),
             ("converter/svg_document", 50),
             ("converter/concurrency/", 40),
@@ -41,6 +42,7 @@ LAYERS: list[tuple[str, list[tuple[str, int]]]] = [
         [
             ("color_pipeline/", 60),
             ("color_clusters/", 50),
+            ("fidelity/", 50),
             ("clusters/", 40),
             ("path/", 30),
             ("image/", 20),

@@ -51,7 +51,7 @@ protected:
         settings.hierarchy = c.hierarchy;
         settings.interruption = glyph::Interruption(check);
         Conversion conversion(settings);
-        conversion.params.worker_threads = c.threads;
+        conversion.settings.threads = c.threads;
         return render_svg_to_string(*pixmorf::convert(blocks(), conversion), c.threads, {}, settings.interruption);
     }
 };
@@ -67,7 +67,7 @@ TEST_P(Interrupting, StopsAtEveryCheckAndOtherwiseChangesNothing) {
     plain.color_mode = c.color_mode;
     plain.hierarchy = c.hierarchy;
     Conversion conversion(plain);
-    conversion.params.worker_threads = c.threads;
+    conversion.settings.threads = c.threads;
     const std::string expected = render_svg_to_string(*pixmorf::convert(blocks(), conversion), c.threads);
     EXPECT_EQ(document, expected);
     ASSERT_GT(checks, 10);

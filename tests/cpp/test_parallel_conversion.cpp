@@ -65,7 +65,7 @@ RgbaRaster dots_then_long_line() {
 // `threads` threads.
 std::string outcome_of(RgbaRaster image, const Settings& settings, unsigned threads) {
     Conversion conversion(settings);
-    conversion.params.worker_threads = threads;
+    conversion.settings.threads = threads;
     try {
         const Result<SvgDocument> outcome = convert(std::move(image), conversion);
         if (!outcome) return "error text: " + outcome.failure().text;

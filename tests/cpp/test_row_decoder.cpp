@@ -178,7 +178,7 @@ TEST(DecodeAndConvert, PictureDecodedMeanwhileGivesTheDocumentOfItsPixels) {
         for (const auto hierarchy : {pixmorf::Hierarchy::Stacked, pixmorf::Hierarchy::Cutout}) {
             settings.hierarchy = hierarchy;
             pixmorf::Conversion conversion(settings);
-            conversion.params.worker_threads = 2;  // decoded on a thread of its own
+            conversion.settings.threads = 2;  // decoded on a thread of its own
             ASSERT_TRUE(pixmorf::converts_while_arriving(conversion, 300, 280));
             const auto expected = pixmorf::convert(*pixels, conversion);
             const auto meanwhile = pixmorf::convert(pixmorf::EncodedPicture{file, format}, conversion);

@@ -86,9 +86,9 @@ TEST(TracingRun, BudgetIsTheFloorOrItsShareOfThePicture) {
 }
 
 TEST(TracingRun, ReportsThePointsItsSmoothingCreated) {
-    Conversion conversion{Settings{}};
-    std::uint64_t reported = 7;
-    conversion.params.smoothed_points = &reported;
+    const Conversion conversion{Settings{}};
+    std::uint64_t& reported = conversion.statistics.smoothed_points;
+    reported = 7;
     {
         const TracingRun run(conversion, 100);
         run.params().smoothing_budget->spend(40);

@@ -83,9 +83,7 @@ int main(int argc, char** argv) {
     const std::uint64_t seed = argc > 7 ? std::strtoull(argv[7], nullptr, 10) : 1;
 
     pixmorf::Conversion conversion(settings);
-    conversion.params.worker_threads = static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10));
-    std::uint64_t points = 0;
-    conversion.params.smoothed_points = &points;
+    conversion.settings.threads = static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10));
 
     glyph::RgbaRaster image = ringed ? rings(width, height, ring_width) : noise(width, height, seed);
     const auto start = std::chrono::steady_clock::now();
@@ -99,8 +97,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         const double pixels = static_cast<double>(width) * static_cast<double>(height);
-        std::printf("%zu %llu %.4f %.3f %zu\n", width * height, static_cast<unsigned long long>(points),
-                    static_cast<double>(points) / pixels, seconds(), outcome->paths.size());
+        std::printf("%zu %llu %.4f %.3f %zu\n", width * height, static_cast<unsigned long long>(conversion.statistics.smoothed_points),
+                    static_cast<double>(conversion.statistics.smoothed_points) / pixels, seconds(), outcome->paths.size());
     } catch (const glyph::InternalFailure& failure) {
         std::printf("failed %.3f %s\n", seconds(), failure.message.c_str());
         return 1;

@@ -5,7 +5,7 @@ namespace pixmorf {
 TracingRun::TracingRun(const Conversion& conversion, std::uint64_t picture_pixels)
     : allowed_(glyph::smoothed_points_allowed(picture_pixels)),
       budget_{allowed_},
-      spent_counter_(conversion.params.smoothed_points) {
+      statistics_(conversion.statistics) {
     const Settings& settings = conversion.settings;
     params_.mode = settings.path_mode;
     params_.max_iterations = settings.max_iterations;
@@ -16,7 +16,7 @@ TracingRun::TracingRun(const Conversion& conversion, std::uint64_t picture_pixel
 }
 
 TracingRun::~TracingRun() {
-    if (spent_counter_ != nullptr) *spent_counter_ = points_spent();
+    statistics_.smoothed_points = points_spent();
 }
 
 }  // namespace pixmorf

@@ -12,9 +12,17 @@
 
 namespace pixmorf {
 
+// What a conversion measured of its own work, for whoever benchmarks it.
+struct ConversionStatistics {
+    // The points smoothing created in the last tracing run that ended.
+    std::uint64_t smoothed_points = 0;
+};
+
 struct Conversion {
     Settings settings;
     ConversionParams params;
+    // Written by the work on the calling thread, read once it ended.
+    mutable ConversionStatistics statistics;
 
     explicit Conversion(Settings settings_) : settings(std::move(settings_)), params(conversion_params(settings)) {}
 
@@ -32,7 +40,7 @@ struct Conversion {
 class TracingRun {
 public:
     TracingRun(const Conversion& conversion, std::uint64_t picture_pixels);
-    // Reports the points spent to the conversion's counter, when it has one.
+    // Reports the points spent to the conversion's statistics.
     ~TracingRun();
     TracingRun(const TracingRun&) = delete;
     TracingRun& operator=(const TracingRun&) = delete;
@@ -45,7 +53,7 @@ private:
     std::uint64_t allowed_;
     glyph::PointBudget budget_;
     glyph::TraceParams params_;
-    std::uint64_t* spent_counter_;
+    ConversionStatistics& statistics_;
 };
 
 }  // namespace pixmorf

@@ -5,6 +5,7 @@
 
 #include "converter/binary_driver.hpp"
 #include "converter/color_driver.hpp"
+#include "converter/fidelity_driver.hpp"
 #include "converter/concurrency/row_decoder.hpp"
 #include "converter/decode/without_throwing.hpp"
 
@@ -25,6 +26,7 @@ Result<SvgDocument> convert_empty(std::uint64_t width, std::uint64_t height, con
 Result<SvgDocument> convert_pixels(glyph::RgbaRaster image, const Conversion& conversion) {
     if (image.has_no_pixels()) return convert_empty(image.width, image.height, conversion);
     if (conversion.settings.color_mode == ColorMode::Binary) return convert_binary(std::move(image), conversion);
+    if (conversion.settings.algorithm == Algorithm::Fidelity) return convert_fidelity(std::move(image), conversion);
     return convert_color(std::move(image), conversion);
 }
 
@@ -72,7 +74,7 @@ Result<SvgDocument> convert_encoded(std::vector<std::uint8_t> encoded, InputForm
     }
     if (const auto size = RowDecoder::streamable_size(format, encoded)) {
         // A picture beyond the limit is left to decode_picture(), which refuses it.
-        if (settings.pixel_limit.admits(size->width, size->height) &&
+        if (settings.algorithm == Algorithm::Exact && settings.pixel_limit.admits(size->width, size->height) &&
             converts_while_arriving(conversion, size->width, size->height)) {
             return convert_while_decoding(std::move(encoded), format, *size, conversion);
         }

@@ -26,6 +26,9 @@ struct PackedPathData {
 struct PathTextFormat {
     // Decimals of curve coordinates; none: the shortest exact text.
     std::optional<std::uint32_t> precision;
+    // Compact text (path/compact_text.hpp) of `precision` decimals (0 when
+    // none), in the picture's coordinates, for the compact document.
+    bool compact = false;
 
     // The path data of a shape's line; stops where check_writable() does.
     PathData format(const glyph::CompoundPath& path) const;

@@ -14,6 +14,10 @@ using glyph::PathMode;
 
 enum class ColorMode : std::uint8_t { Color, Binary };
 enum class Hierarchy : std::uint8_t { Stacked, Cutout };
+// How colour mode segments the picture: the layered clustering, exact to
+// its definition, or the palette of colour and alpha that draws the
+// picture more faithfully in fewer bytes (color_pipeline/fidelity_color.hpp).
+enum class Algorithm : std::uint8_t { Exact, Fidelity };
 
 // Additions to the document text for viewers; both off give the plain text.
 struct RenderOptions {
@@ -26,6 +30,7 @@ struct RenderOptions {
 struct Settings {
     ColorMode color_mode = ColorMode::Color;
     Hierarchy hierarchy = Hierarchy::Stacked;
+    Algorithm algorithm = Algorithm::Exact;
     PathMode path_mode = PathMode::Spline;
     std::uint64_t filter_speckle = 4;
     std::int32_t color_precision = 6;
@@ -40,6 +45,9 @@ struct Settings {
     PixelLimit pixel_limit;
     // Asked between the steps of the work, on the calling thread only.
     glyph::Interruption interruption;
+    // Threads for every parallel phase; 0 lets the size of each phase's work
+    // decide (see concurrency/thread_plan.hpp).
+    unsigned threads = 0;
 };
 
 struct ConversionParams {
@@ -47,11 +55,6 @@ struct ConversionParams {
     double corner_threshold_rad = 0.0;
     double splice_threshold_rad = 0.0;
     std::int32_t color_tolerance = 0;
-    // Threads for the parallel phases; 0 lets the size of the work decide.
-    unsigned worker_threads = 0;
-    // When set, receives the points that smoothing created in the last
-    // tracing run that ended (to measure them; nothing reads it back).
-    std::uint64_t* smoothed_points = nullptr;
 };
 
 ConversionParams conversion_params(const Settings& settings);

@@ -24,6 +24,28 @@ constexpr std::string_view GENERATOR_COMMENT = "<!-- Generator: glyphfoundry Pix
 // order: then each block of texts is unpacked once by each thread that reads it.
 using LazyUnpacker = std::optional<TextUnpacker>;
 
+// "#RGB" for a colour whose hexadecimal digits come in pairs, else "#RRGGBB".
+std::string short_hex(glyph::Color color) {
+    std::string hex = color.to_hex();
+    if (hex[1] == hex[2] && hex[3] == hex[4] && hex[5] == hex[6]) return {'#', hex[1], hex[3], hex[5]};
+    return hex;
+}
+
+// The line of a shape in a compact document: no translation, the shortest
+// colour, and the opacity of every translucent shape, without its zero.
+void write_compact_shape(const SvgShape& shape, std::string_view data, const TextSink& sink) {
+    if (data.empty()) return;  // every outline too small to enclose anything
+    sink("<path d=\"");
+    sink(data);
+    std::string rest = "\" fill=\"" + short_hex(shape.color);
+    if (shape.color.a < 255) {
+        std::string opacity = opacity_text(shape.color.a);
+        if (opacity.starts_with("0.")) opacity.erase(0, 1);
+        rest += "\" fill-opacity=\"" + opacity;
+    }
+    sink(rest + "\"/>\n");
+}
+
 // Writes the line of a shape whose path data is `data`.
 void write_shape(const SvgShape& shape, std::string_view data, glyph::PointF translation, const TextSink& sink,
                  RenderOptions options) {
@@ -45,6 +67,8 @@ void write_shape(const SvgDocument& document, const SvgShape& shape, LazyUnpacke
     if (shape.formatted) {
         if (!unpacker) unpacker.emplace();
         write_shape(shape, unpacker->unpack(shape.formatted->data), shape.formatted->translation, sink, options);
+    } else if (document.path_text.compact) {
+        write_compact_shape(shape, document.path_text.format(shape.path).first, sink);
     } else {
         const PathData data = document.path_text.format(shape.path);
         write_shape(shape, data.first, data.second, sink, options);
@@ -117,14 +141,20 @@ constexpr std::string_view CLOSING = "</svg>\n";
 
 // The document's text before its shapes.
 void write_opening(const SvgDocument& document, const TextSink& sink, RenderOptions options) {
+    const std::string size = "width=\"" + std::to_string(document.width) + "\" height=\"" +
+                             std::to_string(document.height) + "\"";
+    const std::string view_box =
+        options.view_box ? " viewBox=\"0 0 " + std::to_string(document.width) + " " + std::to_string(document.height) + "\""
+                         : std::string();
+    if (document.path_text.compact) {
+        // Outlines of one colour share a path; even-odd filling makes the
+        // holes of each outline and the islands in them come out right.
+        sink("<svg xmlns=\"http://www.w3.org/2000/svg\" " + size + view_box + " fill-rule=\"evenodd\">\n");
+        return;
+    }
     sink("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     sink(GENERATOR_COMMENT);
-    sink("<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(document.width) +
-         "\" height=\"" + std::to_string(document.height) + "\"" +
-         (options.view_box ? " viewBox=\"0 0 " + std::to_string(document.width) + " " +
-                                 std::to_string(document.height) + "\""
-                           : std::string()) +
-         ">\n");
+    sink("<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" " + size + view_box + ">\n");
 }
 
 // Gives up a shape's path; its colour stays.

@@ -187,6 +187,7 @@ Settings checked_settings(const Signature& signature, const BoundArguments& boun
                 const std::string_view word = checked_choice(option, value);
                 if (name == "colormode") settings.color_mode = word == "binary" ? ColorMode::Binary : ColorMode::Color;
                 if (name == "hierarchical") settings.hierarchy = word == "cutout" ? Hierarchy::Cutout : Hierarchy::Stacked;
+                if (name == "algorithm") settings.algorithm = word == "fidelity" ? Algorithm::Fidelity : Algorithm::Exact;
                 if (name == "mode") {
                     settings.path_mode = word == "none"      ? PathMode::None
                                          : word == "polygon" ? PathMode::Polygon
@@ -214,6 +215,10 @@ Settings checked_settings(const Signature& signature, const BoundArguments& boun
                 if (name == "opacity") settings.render.opacity = truth(value);
                 break;
         }
+    }
+    if (settings.algorithm == Algorithm::Fidelity && settings.color_mode == ColorMode::Binary) {
+        PyErr_SetString(PyExc_ValueError, "algorithm 'fidelity' is for colormode 'color'; binary mode has one algorithm");
+        throw_python_error();
     }
     return settings;
 }

@@ -35,9 +35,10 @@ struct OptionInfo {
 };
 
 // The eleven options every function takes, in this order, then the two
-// rendering switches of the functions beside the three original ones.
+// rendering switches and the choice of algorithm of the functions beside
+// the three original ones.
 inline constexpr std::size_t SHARED_OPTION_COUNT = 11;
-inline constexpr std::array<OptionInfo, 13> OPTIONS = {{
+inline constexpr std::array<OptionInfo, 14> OPTIONS = {{
     {"colormode", OptionType::Choice, {"color", "binary"}, 0, 0, 0, "",
      "'color' traces every colour; 'binary' traces the dark pixels (red below 128) in black"},
     {"hierarchical", OptionType::Choice, {"stacked", "cutout"}, 0, 0, 0, "",
@@ -62,6 +63,9 @@ inline constexpr std::array<OptionInfo, 13> OPTIONS = {{
      "decimals of curve coordinates; None writes the shortest exact text"},
     {"view_box", OptionType::Flag, {}, 0, 0, 0, "", "adds viewBox=\"0 0 W H\", so that viewers scale the drawing"},
     {"opacity", OptionType::Flag, {}, 0, 0, 0, "", "writes fill-opacity for shapes whose colour is translucent"},
+    {"algorithm", OptionType::Choice, {"exact", "fidelity"}, 0, 0, 0, "",
+     "colour mode's segmentation: 'exact' layered clustering, or 'fidelity', a palette of colour and alpha "
+     "drawn faithfully in a compact document"},
 }};
 
 // "colormode", ..., "opacity" as a signature's parameter names.

@@ -27,7 +27,7 @@ public:
     // passed where a plan is asked for.
     constexpr ThreadPlan(unsigned requested = 0) : requested_(requested) {}  // NOLINT: implicit by design
 
-    static ThreadPlan of(const Conversion& conversion) { return {conversion.params.worker_threads}; }
+    static ThreadPlan of(const Conversion& conversion) { return {conversion.settings.threads}; }
 
     // Threads for tracing `shapes` shapes of a picture of `area` pixels.
     unsigned tracing(std::size_t shapes, std::uint64_t area) const {

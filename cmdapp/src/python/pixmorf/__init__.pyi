@@ -127,6 +127,7 @@ def convert(
     path_precision: SupportsIndex | None = None,
     view_box: bool = False,
     opacity: bool = False,
+    algorithm: Literal["exact", "fidelity"] | None = "exact",
 ) -> str: ...
 @overload
 def convert(
@@ -147,6 +148,7 @@ def convert(
     path_precision: SupportsIndex | None = None,
     view_box: bool = False,
     opacity: bool = False,
+    algorithm: Literal["exact", "fidelity"] | None = "exact",
 ) -> None: ...
 def convert_array_to_svg(
     pixels: Buffer,
@@ -164,6 +166,7 @@ def convert_array_to_svg(
     path_precision: SupportsIndex | None = None,
     view_box: bool = False,
     opacity: bool = False,
+    algorithm: Literal["exact", "fidelity"] | None = "exact",
 ) -> str:
     """Converts an array of pixels to SVG text, letting other threads run meanwhile."""
 

@@ -1,0 +1,43 @@
+#pragma once
+// The layers of a labelled picture and the pixels each one covers.
+//
+// Opaque entries are painted first, the largest first. Each covers its own
+// pixels, the holes in them that only opaque layers painted later fill, and
+// a one-pixel rim under the opaque layers painted later beside it: no
+// background shows through the seam where two shapes meet, and a layer
+// whose holes hold later layers is drawn without those holes, in fewer
+// bytes. Translucent entries come last and cover only their own pixels:
+// whatever lay under them would show through.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "color/color.hpp"
+#include "fidelity/palette.hpp"
+#include "image/format/bit_raster.hpp"
+
+namespace glyph {
+
+// Entries of at least this alpha are painted as opaque.
+inline constexpr std::uint8_t OPAQUE_FROM = 248;
+
+struct PaintedLayer {
+    Color color;  // with alpha 255 when opaque
+    std::uint8_t label = 0;
+};
+
+struct LayerPlan {
+    // In painting order.
+    std::vector<PaintedLayer> layers;
+    // The position in `layers` of each label's layer.
+    std::vector<std::uint8_t> position_of_label;
+    // Layers [0, opaque_count) are opaque.
+    std::size_t opaque_count = 0;
+};
+
+LayerPlan plan_layers(const LabelledPicture& picture);
+
+// The pixels layer `index` of `plan` paints.
+BitRaster layer_mask(const LabelledPicture& picture, const LayerPlan& plan, std::size_t index);
+
+}  // namespace glyph
