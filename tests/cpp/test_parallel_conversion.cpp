@@ -187,3 +187,13 @@ TEST(ParallelConversion, RenderingStopsAtTheSameShape) {
         }
     }
 }
+
+TEST(ParallelConversion, FidelityGivesTheTextOfOneThread) {
+    Settings fidelity;
+    fidelity.algorithm = Algorithm::Fidelity;
+    const std::string one = outcome_of(patchwork(), fidelity, 1);
+    ASSERT_GE(std::count(one.begin(), one.end(), '\n'), 6) << one.substr(0, 200);
+    for (const unsigned threads : {2u, 3u, 8u}) {
+        EXPECT_TRUE(outcome_of(patchwork(), fidelity, threads) == one) << threads << " threads";
+    }
+}

@@ -106,6 +106,8 @@ def test_standard_input_and_output_with_options():
     result = run("-", "-o", "-", "--path-precision", "2", "--colormode", "binary", "--view-box", stdin=png)
     assert result.stdout.decode() == pixmorf.convert_array_to_svg(array, path_precision=2, colormode="binary",
                                                                   view_box=True)
+    result = run("-", "--algorithm", "fidelity", stdin=png)
+    assert result.stdout.decode() == pixmorf.convert_array_to_svg(array, algorithm="fidelity")
     tga = encoded(array, "TGA")
     assert run("-", stdin=tga).returncode == 1
     assert run("-", "--format", "tga", stdin=tga).stdout.decode() == pixmorf.convert_raw_image_to_svg(tga, "tga")
