@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "clusters/run_clusters.hpp"
+
 namespace glyph {
 
 LayerPlan plan_layers(const LabelledPicture& picture) {
@@ -21,6 +23,24 @@ LayerPlan plan_layers(const LabelledPicture& picture) {
         if (pixels[x] != pixels[y]) return pixels[x] > pixels[y];
         return x < y;
     });
+    // Each label's box and runs.
+    std::vector<PixelBox> boxes(entries, PixelBox{picture.width, picture.height, 0, 0});
+    std::vector<std::vector<RowRun>> runs(entries);
+    for (std::size_t y = 0; y < picture.height; ++y) {
+        const std::uint8_t* row = picture.labels.data() + y * picture.width;
+        for (std::size_t x = 0; x < picture.width;) {
+            const std::uint8_t label = row[x];
+            std::size_t end = x + 1;
+            while (end < picture.width && row[end] == label) ++end;
+            if (label != UNPAINTED) {
+                PixelBox& box = boxes[label];
+                box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, end), y + 1};
+                runs[label].push_back({static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(x),
+                                       static_cast<std::uint32_t>(end)});
+            }
+            x = end;
+        }
+    }
     LayerPlan plan;
     plan.position_of_label.assign(entries, 0);
     for (const std::uint8_t label : order) {
@@ -32,108 +52,95 @@ LayerPlan plan_layers(const LabelledPicture& picture) {
         }
         plan.position_of_label[label] = static_cast<std::uint8_t>(plan.layers.size());
         plan.layers.push_back({color, label});
+        plan.boxes.push_back(boxes[label]);
+        plan.runs.push_back(std::move(runs[label]));
     }
     return plan;
 }
 
 namespace {
 
-// A rectangle of pixels, [x0, x1) x [y0, y1).
-struct Box {
-    std::size_t x0, y0, x1, y1;
-    std::size_t width() const { return x1 - x0; }
-    std::size_t height() const { return y1 - y0; }
-};
-
-// Fills the holes of `own` (pixels of `label`) in `mask` that hold only
-// pixels for which `under_later` is true. `box` bounds the label's pixels:
-// a region of other pixels that reaches its edge reaches the outside.
-template <class UnderLater>
-void fill_holes(const LabelledPicture& picture, std::uint8_t label, Box box, const UnderLater& under_later,
-                BitRaster& mask) {
-    enum : std::uint8_t { OPEN = 0, OWN = 1, OUTSIDE = 2, HOLE = 3 };
-    const std::size_t w = box.width(), h = box.height();
-    std::vector<std::uint8_t> state(w * h, OPEN);
-    for (std::size_t y = 0; y < h; ++y) {
-        const std::uint8_t* row = picture.labels.data() + (box.y0 + y) * picture.width + box.x0;
-        for (std::size_t x = 0; x < w; ++x) state[y * w + x] = row[x] == label ? OWN : OPEN;
+// Sets (or clears) bits [begin, end) of `raster`, a word at a time.
+void change_span(BitRaster& raster, std::size_t begin, std::size_t end, bool value) {
+    while (begin < end) {
+        const std::size_t word = begin >> 5;
+        const std::size_t first = begin & 31;
+        const std::size_t count = std::min<std::size_t>(32 - first, end - begin);
+        const std::uint32_t bits = (count == 32 ? ~std::uint32_t{0} : ((std::uint32_t{1} << count) - 1)) << first;
+        if (value) raster.words[word] |= bits;
+        else raster.words[word] &= ~bits;
+        begin += count;
     }
-    std::vector<std::uint32_t> pending;
-    std::vector<std::uint32_t> region;
-    // Floods the open region of `start` with `mark`, listing it in `region`.
-    auto flood = [&](std::size_t start, std::uint8_t mark) {
-        region.clear();
-        pending.assign(1, static_cast<std::uint32_t>(start));
-        state[start] = mark;
-        while (!pending.empty()) {
-            const std::uint32_t p = pending.back();
-            pending.pop_back();
-            region.push_back(p);
-            const std::size_t x = p % w;
-            const std::size_t y = p / w;
-            const std::size_t neighbours[4] = {x > 0 ? p - 1 : p, x + 1 < w ? p + 1 : p, y > 0 ? p - w : p,
-                                               y + 1 < h ? p + w : p};
-            for (const std::size_t q : neighbours) {
-                if (state[q] == OPEN) {
-                    state[q] = mark;
-                    pending.push_back(static_cast<std::uint32_t>(q));
+}
+void set_span(BitRaster& raster, std::size_t begin, std::size_t end) { change_span(raster, begin, end, true); }
+void clear_span(BitRaster& raster, std::size_t begin, std::size_t end) { change_span(raster, begin, end, false); }
+
+// Sets in `mask` the holes of the pixels `own` lists whose pixels are all
+// under later layers. `others` holds the pixels of the box that are not
+// its own; a region of them that reaches the box's edge reaches the
+// outside. The regions are found as runs, so a large box costs in
+// proportion to its runs, not its pixels.
+void fill_holes(const BitRaster& others, PixelBox box, const bool (&later)[256], const LabelledPicture& picture,
+                BitRaster& mask) {
+    const auto w = static_cast<std::int32_t>(box.width()), h = static_cast<std::int32_t>(box.height());
+    for (const RunCluster& region : find_run_clusters(others)) {
+        const Rect& r = region.rect;
+        if (r.left == 0 || r.top == 0 || r.right == w || r.bottom == h) continue;  // reaches the outside
+        // Calls `visit(x, y)` with the picture's coordinates of each pixel of
+        // the hole until it returns false.
+        auto each_pixel = [&](const auto& visit) {
+            for (std::size_t y = 0; y < region.mask.height; ++y) {
+                for (const PixelRun& run : region.mask.row(y)) {
+                    for (std::uint32_t x = run.begin; x < run.end; ++x) {
+                        if (!visit(box.x0 + static_cast<std::size_t>(r.left) + x,
+                                   box.y0 + static_cast<std::size_t>(r.top) + y)) {
+                            return false;
+                        }
+                    }
                 }
             }
-        }
-    };
-    for (std::size_t x = 0; x < w; ++x) {
-        if (state[x] == OPEN) flood(x, OUTSIDE);
-        if (state[(h - 1) * w + x] == OPEN) flood((h - 1) * w + x, OUTSIDE);
-    }
-    for (std::size_t y = 0; y < h; ++y) {
-        if (state[y * w] == OPEN) flood(y * w, OUTSIDE);
-        if (state[y * w + w - 1] == OPEN) flood(y * w + w - 1, OUTSIDE);
-    }
-    for (std::size_t start = 0; start < w * h; ++start) {
-        if (state[start] != OPEN) continue;
-        flood(start, HOLE);
-        const bool covered = std::all_of(region.begin(), region.end(), [&](std::uint32_t p) {
-            return under_later((box.y0 + p / w) * picture.width + box.x0 + p % w);
-        });
-        if (!covered) continue;
-        for (const std::uint32_t p : region) mask.set_pixel(box.x0 + p % w, box.y0 + p / w, true);
+            return true;
+        };
+        const bool covered =
+            each_pixel([&](std::size_t x, std::size_t y) { return later[picture.labels[y * picture.width + x]]; });
+        if (covered) each_pixel([&](std::size_t x, std::size_t y) { mask.set_pixel(x, y, true); return true; });
     }
 }
 
 }  // namespace
 
 BitRaster layer_mask(const LabelledPicture& picture, const LayerPlan& plan, std::size_t index) {
-    const std::uint8_t label = plan.layers[index].label;
     const std::size_t width = picture.width;
-    const std::size_t height = picture.height;
-    BitRaster mask = BitRaster::create(width, height);
-    Box box{width, height, 0, 0};
-    for (std::size_t y = 0; y < height; ++y) {
-        const std::uint8_t* row = picture.labels.data() + y * width;
-        for (std::size_t x = 0; x < width; ++x) {
-            if (row[x] != label) continue;
-            mask.set_pixel(x, y, true);
-            box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + 1), std::max(box.y1, y + 1)};
-        }
-    }
-    if (index >= plan.opaque_count || box.x1 == 0) return mask;
+    const std::uint8_t* labels = picture.labels.data();
+    const PixelBox box = plan.boxes[index];
+    const std::vector<RowRun>& own = plan.runs[index];
+    BitRaster mask = BitRaster::create(width, picture.height);
+    for (const RowRun& run : own) set_span(mask, run.y * width + run.x0, run.y * width + run.x1);
+    if (index >= plan.opaque_count) return mask;
 
     // Pixels of the opaque layers painted after this one.
     bool later[256] = {};
     for (std::size_t i = index + 1; i < plan.opaque_count; ++i) later[plan.layers[i].label] = true;
-    auto under_later = [&](std::size_t pixel) { return later[picture.labels[pixel]]; };
-    fill_holes(picture, label, box, under_later, mask);
-
-    // The rim: later layers' pixels beside this one's own.
-    for (std::size_t y = box.y0; y < box.y1; ++y) {
-        for (std::size_t x = box.x0; x < box.x1; ++x) {
-            if (picture.labels[y * width + x] != label) continue;
-            if (x > 0 && under_later(y * width + x - 1)) mask.set_pixel(x - 1, y, true);
-            if (x + 1 < width && under_later(y * width + x + 1)) mask.set_pixel(x + 1, y, true);
-            if (y > 0 && under_later((y - 1) * width + x)) mask.set_pixel(x, y - 1, true);
-            if (y + 1 < height && under_later((y + 1) * width + x)) mask.set_pixel(x, y + 1, true);
+    auto under_later = [&](std::size_t x, std::size_t y) { return later[labels[y * width + x]]; };
+    // The rim: later layers' pixels beside its own, at the ends of each run
+    // and above and below it.
+    for (const RowRun& run : own) {
+        const std::size_t y = run.y;
+        if (run.x0 > 0 && under_later(run.x0 - 1, y)) mask.set_pixel(run.x0 - 1, y, true);
+        if (run.x1 < width && under_later(run.x1, y)) mask.set_pixel(run.x1, y, true);
+        for (std::size_t x = run.x0; x < run.x1; ++x) {
+            if (y > 0 && under_later(x, y - 1)) mask.set_pixel(x, y - 1, true);
+            if (y + 1 < picture.height && under_later(x, y + 1)) mask.set_pixel(x, y + 1, true);
         }
     }
+    // The others of the box: all of it but its own runs.
+    BitRaster others = BitRaster::create(box.width(), box.height());
+    set_span(others, 0, others.bit_count());
+    for (const RowRun& run : own) {
+        const std::size_t row = (run.y - box.y0) * box.width();
+        clear_span(others, row + run.x0 - box.x0, row + run.x1 - box.x0);
+    }
+    fill_holes(others, box, later, picture, mask);
     return mask;
 }
 

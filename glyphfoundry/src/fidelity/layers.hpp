@@ -26,9 +26,24 @@ struct PaintedLayer {
     std::uint8_t label = 0;
 };
 
+// A rectangle of pixels, [x0, x1) x [y0, y1).
+struct PixelBox {
+    std::size_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::size_t width() const { return x1 - x0; }
+    std::size_t height() const { return y1 - y0; }
+};
+
+// Pixels [x0, x1) of row y.
+struct RowRun {
+    std::uint32_t y = 0, x0 = 0, x1 = 0;
+};
+
 struct LayerPlan {
     // In painting order.
     std::vector<PaintedLayer> layers;
+    // The box of each layer's own pixels, and their runs, row by row.
+    std::vector<PixelBox> boxes;
+    std::vector<std::vector<RowRun>> runs;
     // The position in `layers` of each label's layer.
     std::vector<std::uint8_t> position_of_label;
     // Layers [0, opaque_count) are opaque.
@@ -37,7 +52,8 @@ struct LayerPlan {
 
 LayerPlan plan_layers(const LabelledPicture& picture);
 
-// The pixels layer `index` of `plan` paints.
+// The pixels layer `index` of `plan` paints. Costs in proportion to the
+// layer's runs and its box's area in words, not its box's pixels.
 BitRaster layer_mask(const LabelledPicture& picture, const LayerPlan& plan, std::size_t index);
 
 }  // namespace glyph
