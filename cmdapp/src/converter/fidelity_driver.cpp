@@ -37,7 +37,7 @@ struct FidelityStages {
 
     SvgDocument assemble(std::vector<glyph::CompoundPath> layers, const glyph::LayerPlan& plan) const {
         const std::optional<std::uint32_t> chosen = conversion.settings.path_precision;
-        const std::uint32_t decimals = chosen ? *chosen : std::max(width, height) <= SMALL_PICTURE_SIDE ? 2 : 1;
+        const std::uint32_t decimals = chosen ? *chosen : decimals_for_side(std::max(width, height));
         SvgDocument document(width, height, PathTextFormat{decimals, true});
         for (std::size_t i = 0; i < layers.size(); ++i) {
             if (!layers[i].paths.empty()) document.add_path(std::move(layers[i]), plan.layers[i].color);

@@ -1,6 +1,8 @@
 #pragma once
 // The colour conversion of the fidelity algorithm: the picture as layers of
 // a palette of colour and alpha, written as a compact document.
+#include <cstdint>
+
 #include "converter/conversion.hpp"
 #include "converter/result.hpp"
 #include "converter/svg_document.hpp"
@@ -8,9 +10,14 @@
 
 namespace pixmorf {
 
-// Path data decimals when the conversion names none: two for pictures up
-// to this side, which are often shown enlarged, else one.
-inline constexpr std::uint64_t SMALL_PICTURE_SIDE = 256;
+// Path data decimals when the conversion names none, by the picture's
+// longer side: two for icons, which are often shown enlarged, one for
+// pictures up to a screen's width, none beyond (a pixel of a wallpaper
+// is a fraction of one on the screen that shows it).
+inline constexpr std::uint32_t decimals_for_side(std::uint64_t side) {
+    if (side <= 256) return 2;
+    return side <= 1024 ? 1 : 0;
+}
 
 Result<SvgDocument> convert_fidelity(glyph::RgbaRaster image, const Conversion& conversion);
 
