@@ -7,7 +7,7 @@
 
 namespace glyph {
 
-LayerPlan plan_layers(const LabelledPicture& picture) {
+LayerPlan plan_layers(const LabelledPicture& picture, bool plate) {
     const std::size_t entries = picture.palette.size();
     std::vector<std::uint64_t> pixels(entries, 0);
     for (const std::uint8_t label : picture.labels) {
@@ -42,6 +42,7 @@ LayerPlan plan_layers(const LabelledPicture& picture) {
         }
     }
     LayerPlan plan;
+    plan.plate = plate;
     plan.position_of_label.assign(entries, 0);
     for (const std::uint8_t label : order) {
         if (pixels[label] == 0) continue;  // absorbed into its neighbours
@@ -121,6 +122,12 @@ BitRaster layer_mask(const LabelledPicture& picture, const LayerPlan& plan, std:
     // Pixels of the opaque layers painted after this one.
     bool later[256] = {};
     for (std::size_t i = index + 1; i < plan.opaque_count; ++i) later[plan.layers[i].label] = true;
+    if (index == 0 && plan.plate) {
+        for (std::size_t i = 0; i < picture.labels.size(); ++i) {
+            if (later[labels[i]]) mask.set_bit(i, true);
+        }
+        return mask;
+    }
     auto under_later = [&](std::size_t x, std::size_t y) { return later[labels[y * width + x]]; };
     // The rim: later layers' pixels beside its own, at the ends of each run
     // and above and below it.
