@@ -246,6 +246,10 @@ def main():
     parser.add_argument("--keep", type=Path, help="keep the pictures as PNG, the SVGs and their renderings here")
     parser.add_argument("--timeout", type=float, default=600, help="seconds allowed to one peer run or rendering")
     args = parser.parse_args()
+    if not args.pictures.is_dir():
+        parser.error(f"no folder {args.pictures}")
+    if not args.peer.is_file():
+        parser.error(f"no file {args.peer}")
 
     try:
         import pixmorf
