@@ -23,21 +23,23 @@ the mean over R, G and B of the SSIM with an 11x11 Gaussian window (sigma
 Time: for pixmorf the wall seconds of the convert call alone; for the peer
 its own `convert_s` (tracing only, without PNG decoding and writing).
 
-The table of each class gives medians over its pictures: PSNR over white,
-over black and their mean, SSIM (mean of white and black), bytes of the
-document and seconds; the last two columns are the medians of the
-per-picture ratios bytes / peer bytes and seconds / peer seconds, the peer
-being imagetracerjs with its defaults. n counts the pictures rendered of
-those of the class; failures are listed under the table. A call the
-installed module refuses (TypeError or ValueError on a tiny picture) is
-shown as n/a. Pictures run one after another; progress goes to stderr.
+The table of each class, and one of all the pictures, gives medians over
+its pictures: PSNR over white, over black and the picture's mean of the two,
+SSIM (mean of white and black), bytes of the document and seconds; the last
+two columns are the medians of the per-picture ratios bytes / peer bytes and
+seconds / peer seconds, the peer being imagetracerjs with its defaults. n
+counts the pictures rendered of those of the class; failures (a conversion
+that raised, a document the renderer refused, such as rsvg-convert's over
+1,000,000 elements) are listed under the table. A call the installed module
+refuses (TypeError or ValueError on a tiny picture) is shown as n/a.
+Pictures run one after another; progress goes to stderr. --json writes every
+per-picture number, --keep the SVGs, the renderings and the pictures as PNG.
 """
 
 import argparse
 import io
 import json
 import math
-import os
 import shutil
 import statistics
 import subprocess
