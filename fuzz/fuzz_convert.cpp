@@ -5,7 +5,8 @@
 //
 // Input layout, read front to back (missing bytes read as 0, so every input
 // is valid and seeds are easy to write by hand):
-//   flags     bit 0 binary, bit 1 cutout, bits 2-3 path mode (3 is spline),
+//   flags     bit 0 binary, bit 1 cutout (both: colour mode's fidelity
+//             algorithm instead), bits 2-3 path mode (3 is spline),
 //             bits 4-5 pixel encoding, bit 6 zero side with a long other
 //             side, bit 7 call the colour or binary conversion directly instead
 //             of the entry (which answers an empty picture at once)
@@ -36,6 +37,7 @@
 
 #include "converter/binary_driver.hpp"
 #include "converter/color_driver.hpp"
+#include "converter/fidelity_driver.hpp"
 #include "converter/convert.hpp"
 #include "failure.hpp"
 #include "converter/settings.hpp"
@@ -94,8 +96,10 @@ constexpr std::optional<std::uint32_t> PATH_PRECISION[] = {std::nullopt, 0, 1, 2
 
 pixmorf::Settings read_settings(Reader& in, std::uint8_t flags) {
     pixmorf::Settings settings;
-    settings.color_mode = (flags & 1) ? pixmorf::ColorMode::Binary : pixmorf::ColorMode::Color;
+    const bool fidelity = (flags & 3) == 3;
+    settings.color_mode = (flags & 1) && !fidelity ? pixmorf::ColorMode::Binary : pixmorf::ColorMode::Color;
     settings.hierarchy = (flags & 2) ? pixmorf::Hierarchy::Cutout : pixmorf::Hierarchy::Stacked;
+    settings.algorithm = fidelity ? pixmorf::Algorithm::Fidelity : pixmorf::Algorithm::Exact;
     const unsigned mode = (flags >> 2) & 3;
     settings.path_mode = mode == 0 ? glyph::PathMode::None : mode == 1 ? glyph::PathMode::Polygon
                                                                       : glyph::PathMode::Spline;
@@ -185,6 +189,14 @@ std::vector<std::uint8_t> read_pixels(Reader& in, unsigned encoding, std::size_t
     std::abort();
 }
 
+void check_compact_document(const std::string& text, std::size_t width, std::size_t height) {
+    const std::string root = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
+                             "\" height=\"" + std::to_string(height) + "\" fill-rule=\"evenodd\">\n";
+    if (!std::string_view(text).starts_with(root)) malformed("compact root element");
+    if (!std::string_view(text).ends_with("</svg>\n")) malformed("closing line");
+    if (text.find("d=\"\"") != std::string::npos) malformed("empty path data");
+}
+
 void check_document(const std::string& text, std::size_t width, std::size_t height) {
     constexpr std::string_view HEADER =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- Generator: glyphfoundry Pixmorf 0.6.12 -->\n";
@@ -228,13 +240,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (settings.color_mode == pixmorf::ColorMode::Binary) {
                 return pixmorf::convert_binary(std::move(image), conversion);
             }
+            if (settings.algorithm == pixmorf::Algorithm::Fidelity) {
+                return pixmorf::convert_fidelity(std::move(image), conversion);
+            }
             return pixmorf::convert_color(std::move(image), conversion);
         };
         const pixmorf::Result<pixmorf::SvgDocument> outcome =
             (flags & 0x80) ? direct() : pixmorf::convert(std::move(image), conversion);
         if (outcome) {
             if (outcome->width != width || outcome->height != height) malformed("size");
-            check_document(pixmorf::render_svg_to_string(*outcome), width, height);
+            const std::string text = pixmorf::render_svg_to_string(*outcome);
+            if (settings.algorithm == pixmorf::Algorithm::Fidelity) {
+                check_compact_document(text, width, height);
+            } else {
+                check_document(text, width, height);
+            }
         } else if (outcome.failure().text != "unable to find unused color in image to use as key") {
             malformed("unexpected error text");
         }

@@ -26,8 +26,12 @@ struct Conversion {
 
     explicit Conversion(Settings settings_) : settings(std::move(settings_)), params(conversion_params(settings)) {}
 
-    // The one format of the conversion's path data, for whatever formats it.
-    PathTextFormat path_text() const { return {settings.path_precision}; }
+    // The one format of the conversion's path data, for whatever formats it:
+    // compact for the fidelity algorithm, whose driver picks the decimals.
+    PathTextFormat path_text() const {
+        const bool compact = settings.color_mode == ColorMode::Color && settings.algorithm == Algorithm::Fidelity;
+        return {settings.path_precision, compact};
+    }
 
     // Throws glyph::Interrupted when the caller asked the work to stop.
     void check() const { settings.interruption.check(); }

@@ -36,9 +36,9 @@ struct FidelityStages {
     }
 
     SvgDocument assemble(std::vector<glyph::CompoundPath> layers, const glyph::LayerPlan& plan) const {
-        const std::optional<std::uint32_t> chosen = conversion.settings.path_precision;
-        const std::uint32_t decimals = chosen ? *chosen : decimals_for_side(std::max(width, height));
-        SvgDocument document(width, height, PathTextFormat{decimals, true});
+        PathTextFormat format = conversion.path_text();
+        if (!format.precision) format.precision = decimals_for_side(std::max(width, height));
+        SvgDocument document(width, height, format);
         for (std::size_t i = 0; i < layers.size(); ++i) {
             if (!layers[i].paths.empty()) document.add_path(std::move(layers[i]), plan.layers[i].color);
         }

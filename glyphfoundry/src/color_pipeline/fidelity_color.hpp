@@ -20,22 +20,13 @@ struct FidelityChoices {
     PaletteChoices palette;
     // Regions of fewer pixels join a neighbour.
     std::uint64_t speck_area = 1;
-    // The first layer is a plate under every opaque pixel (layers.hpp).
-    bool plate = false;
 };
-
-// Pictures of more pixels get a plate. In a smaller one a region that
-// smoothing narrows away is a detail, which shows better as background
-// than as the plate's colour; in a larger one it is a sliver between two
-// bands of a gradient, which the plate fills with a colour of the picture.
-inline constexpr std::uint64_t PLATE_ABOVE_PIXELS = 256 * 256;
 
 // The choices for a picture of `pixels` pixels. Specks grow with the
 // picture, up to `largest_speck_area`: in an icon a pixel or two is a
 // detail, in a photo it is noise that costs a shape.
 inline FidelityChoices fidelity_choices(std::uint64_t pixels, std::uint64_t largest_speck_area) {
     FidelityChoices choices;
-    choices.plate = pixels > PLATE_ABOVE_PIXELS;
     choices.speck_area = std::clamp<std::uint64_t>(pixels / 16384, 1, std::max<std::uint64_t>(largest_speck_area, 1));
     return choices;
 }
@@ -51,7 +42,7 @@ auto run_fidelity_color(RgbaRaster image, const FidelityChoices& choices, const 
     LabelledPicture picture = quantise(image, choices.palette, interruption);
     image = {};
     absorb_specks(picture, choices.speck_area, interruption);
-    const LayerPlan plan = plan_layers(picture, choices.plate);
+    const LayerPlan plan = plan_layers(picture);
     return stages.assemble(stages.trace(picture, plan), plan);
 }
 

@@ -7,11 +7,13 @@
 
 namespace glyph {
 
-LayerPlan plan_layers(const LabelledPicture& picture, bool plate) {
+LayerPlan plan_layers(const LabelledPicture& picture) {
     const std::size_t entries = picture.palette.size();
     std::vector<std::uint64_t> pixels(entries, 0);
+    std::uint64_t unpainted = 0;
     for (const std::uint8_t label : picture.labels) {
         if (label != UNPAINTED) ++pixels[label];
+        else ++unpainted;
     }
     std::vector<std::uint8_t> order(entries);
     std::iota(order.begin(), order.end(), std::uint8_t{0});
@@ -42,7 +44,7 @@ LayerPlan plan_layers(const LabelledPicture& picture, bool plate) {
         }
     }
     LayerPlan plan;
-    plan.plate = plate;
+    plan.plate = unpainted == 0;
     plan.position_of_label.assign(entries, 0);
     for (const std::uint8_t label : order) {
         if (pixels[label] == 0) continue;  // absorbed into its neighbours

@@ -1,8 +1,8 @@
 #pragma once
 // The layers of a labelled picture and the pixels each one covers.
 //
-// Opaque entries are painted first, the largest first. With a plate, the
-// first covers every opaque pixel. Each other covers its own
+// Opaque entries are painted first, the largest first. In a picture that
+// is painted all over, the first covers every pixel. Each other covers its own
 // pixels, the holes in them that only opaque layers painted later fill, and
 // a one-pixel rim under the opaque layers painted later beside it: no
 // background shows through the seam where two shapes meet, and a layer
@@ -49,15 +49,16 @@ struct LayerPlan {
     std::vector<std::uint8_t> position_of_label;
     // Layers [0, opaque_count) are opaque.
     std::size_t opaque_count = 0;
-    // The first layer is a plate under every opaque pixel.
+    // The first layer is a plate under every pixel.
     bool plate = false;
 };
 
-// `plate`: whether the first layer covers every opaque pixel. Wherever a
-// later outline falls short of its pixels (a sliver between two bands of a
-// gradient, narrowed by smoothing), a colour of the picture then shows
-// instead of the background.
-LayerPlan plan_layers(const LabelledPicture& picture, bool plate);
+// A picture painted all over gets a plate: wherever a later outline falls
+// short of its pixels (a sliver between two bands of a gradient, narrowed
+// by smoothing), a colour of the picture shows instead of the background.
+// On transparency a plate would paint the whole silhouette in one colour
+// wherever a detail is narrowed away, where the background is nearer.
+LayerPlan plan_layers(const LabelledPicture& picture);
 
 // The pixels layer `index` of `plan` paints. Costs in proportion to the
 // layer's runs and its box's area in words, not its box's pixels.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "failure.hpp"
+
 namespace glyph {
 
 namespace {
@@ -191,6 +193,8 @@ LabelledPicture quantise(const RgbaRaster& image, const PaletteChoices& choices,
     result.width = image.width;
     result.height = image.height;
     const std::size_t pixel_count = image.pixel_count();
+    // Regions number their pixels in 32 bits (absorb_specks, layers.cpp).
+    if (pixel_count > MOST_FIDELITY_PIXELS) stop_at_limit("the picture has too many pixels for the fidelity algorithm");
     const std::uint8_t* pixels = image.pixels.data();
     auto painted = [&](std::size_t i) { return pixels[4 * i + 3] >= std::max<std::uint8_t>(choices.least_alpha, 1); };
 
@@ -272,6 +276,7 @@ void absorb_specks(LabelledPicture& picture, std::uint64_t least_area, const Int
         const std::uint8_t label = labels[start];
         // The region of `start`, flooded through 4-neighbours.
         region.clear();
+        std::uint64_t region_size = 0;
         pending.assign(1, static_cast<std::uint32_t>(start));
         visited[start] = true;
         std::uint8_t nearest_label = label;
@@ -279,7 +284,8 @@ void absorb_specks(LabelledPicture& picture, std::uint64_t least_area, const Int
         while (!pending.empty()) {
             const std::uint32_t p = pending.back();
             pending.pop_back();
-            region.push_back(p);
+            ++region_size;
+            if (region.size() < least_area) region.push_back(p);  // only a speck's pixels are wanted
             const std::size_t x = p % width;
             const std::size_t neighbours[4] = {x > 0 ? p - 1 : count, x + 1 < width ? p + 1 : count,
                                                p >= width ? p - width : count, p + width < count ? p + width : count};
@@ -299,7 +305,7 @@ void absorb_specks(LabelledPicture& picture, std::uint64_t least_area, const Int
                 }
             }
         }
-        if (label == UNPAINTED || region.size() >= least_area || nearest_label == label) continue;
+        if (label == UNPAINTED || region_size >= least_area || nearest_label == label) continue;
         for (const std::uint32_t p : region) labels[p] = nearest_label;
     }
 }

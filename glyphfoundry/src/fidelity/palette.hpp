@@ -22,6 +22,9 @@ inline constexpr std::uint8_t UNPAINTED = 255;
 // The most entries a palette can have: labels are bytes, UNPAINTED aside.
 inline constexpr std::size_t MOST_PALETTE_COLORS = 254;
 
+// The most pixels a picture may have: regions number them in 32 bits.
+inline constexpr std::uint64_t MOST_FIDELITY_PIXELS = std::uint64_t{1} << 32;
+
 struct LabelledPicture {
     // Each entry's alpha-weighted mean colour and its mean alpha.
     std::vector<Color> palette;
@@ -53,7 +56,8 @@ double palette_distance(const PremultipliedColor& a, const PremultipliedColor& b
 
 // The picture's palette and labels: a median cut of the colours present,
 // refined by a few rounds of k-means. Deterministic: the same picture and
-// choices give the same result.
+// choices give the same result. Stops at a memory limit beyond
+// MOST_FIDELITY_PIXELS.
 LabelledPicture quantise(const RgbaRaster& image, const PaletteChoices& choices, const Interruption& interruption = {});
 
 // Every 4-connected region of one label with fewer than `least_area`

@@ -4,9 +4,9 @@ gradient wallpaper, converted by pixmorf's default algorithm, by its
 fidelity algorithm and by imagetracerjs (defaults), rendered with
 rsvg-convert; each tile's bytes and PSNR (mean over white and black).
 
-    python bench/gallery.py --peer PATH/imagetracer_svg.js [--out docs/gallery]
+    python docs/make_fidelity_gallery.py --peer PATH/imagetracer_svg.js [--out docs/gallery]
 
-Writes OUT/<picture>-<call>.png (the rendering over a checkerboard, so that
+Writes OUT/fidelity-<picture>-<call>.png (the rendering over a checkerboard, so that
 translucency shows) and prints the README's table.
 """
 import argparse
@@ -51,7 +51,7 @@ def shadowed_icon(side=128):
     return picture
 
 
-def gradient_wallpaper(width=480, height=270):
+def gradient_wallpaper(width=320, height=180):
     """Soft diagonal waves between three colours."""
     y, x = np.mgrid[0:height, 0:width] / np.array([[[height]], [[width]]])
     wave = 0.5 + 0.5 * np.sin(6.0 * x + 3.0 * np.sin(4.0 * y) + 2.0 * y)
@@ -92,7 +92,7 @@ def main():
     rows = []
     for name, picture in (("icon", shadowed_icon()), ("wallpaper", gradient_wallpaper())):
         h, w = picture.shape[:2]
-        Image.fromarray(checkerboard(picture.astype(float)).astype(np.uint8)).save(out / f"{name}-input.png")
+        Image.fromarray(checkerboard(picture.astype(float)).astype(np.uint8)).save(out / f"fidelity-{name}-input.png")
         documents = {
             "default": pixmorf.convert_array_to_svg(picture),
             "fidelity": pixmorf.convert_array_to_svg(picture, algorithm="fidelity"),
@@ -107,14 +107,14 @@ def main():
             rendered = render(document, w, h)
             score = (psnr(over(rendered, 255.0), over(picture.astype(float), 255.0)) +
                      psnr(over(rendered, 0.0), over(picture.astype(float), 0.0))) / 2
-            Image.fromarray(checkerboard(rendered).round().astype(np.uint8)).save(out / f"{name}-{call}.png")
+            Image.fromarray(checkerboard(rendered).round().astype(np.uint8)).save(out / f"fidelity-{name}-{call}.png")
             cells.append((call, len(document.encode()), score))
         rows.append((name, cells))
     print("| picture | " + " | ".join(call for call, _, _ in rows[0][1]) + " |")
     print("|---|" + "---|" * len(rows[0][1]))
     for name, cells in rows:
-        images = " | ".join(f"![{name} {call}](docs/gallery/{name}-{call}.png)" for call, _, _ in cells)
-        print(f"| ![{name}](docs/gallery/{name}-input.png) | {images} |")
+        images = " | ".join(f"![{name} {call}](docs/gallery/fidelity-{name}-{call}.png)" for call, _, _ in cells)
+        print(f"| ![{name}](docs/gallery/fidelity-{name}-input.png) | {images} |")
         print("| | " + " | ".join(f"{size / 1000:.1f} kB, {score:.1f} dB" for _, size, score in cells) + " |")
 
 
