@@ -51,6 +51,8 @@ struct FidelityStages {
 Result<SvgDocument> convert_fidelity(glyph::RgbaRaster image, const Conversion& conversion) {
     const std::uint64_t width = image.width;
     const std::uint64_t height = image.height;
+    // No pixels: no shapes, without a stage going over the rows of a long side.
+    if (image.has_no_pixels()) return SvgDocument(width, height, conversion.path_text());
     const glyph::FidelityChoices choices =
         glyph::fidelity_choices(width * height, conversion.params.speckle_area);
     FidelityStages stages{conversion, width, height};

@@ -8,6 +8,7 @@
 namespace glyph {
 
 LayerPlan plan_layers(const LabelledPicture& picture) {
+    if (picture.labels.empty()) return {};  // no pixels, however long a side
     const std::size_t entries = picture.palette.size();
     std::vector<std::uint64_t> pixels(entries, 0);
     std::uint64_t unpainted = 0;
