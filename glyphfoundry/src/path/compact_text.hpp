@@ -3,7 +3,7 @@
 // text: each outline starts with a move relative to where the last one
 // closed, then relative lines (h and v where one coordinate stays) and
 // curves, a command letter only where it changes, no separator a reader
-// does not need, and cubic segments that stay within a tenth of a pixel of
+// does not need, and cubic segments that stay within a quarter of a pixel of
 // their chord written as lines.
 //
 // Coordinates are rounded to `decimals` decimals, and every relative step
