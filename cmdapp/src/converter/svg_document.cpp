@@ -67,11 +67,13 @@ void write_shape(const SvgDocument& document, const SvgShape& shape, LazyUnpacke
     if (shape.formatted) {
         if (!unpacker) unpacker.emplace();
         write_shape(shape, unpacker->unpack(shape.formatted->data), shape.formatted->translation, sink, options);
-    } else if (document.path_text.compact) {
-        write_compact_shape(shape, document.path_text.format(shape.path).first, sink);
     } else {
         const PathData data = document.path_text.format(shape.path);
-        write_shape(shape, data.first, data.second, sink, options);
+        if (document.path_text.compact) {
+            write_compact_shape(shape, data.first, sink);
+        } else {
+            write_shape(shape, data.first, data.second, sink, options);
+        }
     }
 }
 

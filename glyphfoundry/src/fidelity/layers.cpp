@@ -10,11 +10,28 @@ namespace glyph {
 LayerPlan plan_layers(const LabelledPicture& picture) {
     if (picture.labels.empty()) return {};  // no pixels, however long a side
     const std::size_t entries = picture.palette.size();
+    // Each label's pixels, box and runs, in one pass over the rows.
     std::vector<std::uint64_t> pixels(entries, 0);
     std::uint64_t unpainted = 0;
-    for (const std::uint8_t label : picture.labels) {
-        if (label != UNPAINTED) ++pixels[label];
-        else ++unpainted;
+    std::vector<PixelBox> boxes(entries, PixelBox{picture.width, picture.height, 0, 0});
+    std::vector<std::vector<RowRun>> runs(entries);
+    for (std::size_t y = 0; y < picture.height; ++y) {
+        const std::uint8_t* row = picture.labels.data() + y * picture.width;
+        for (std::size_t x = 0; x < picture.width;) {
+            const std::uint8_t label = row[x];
+            std::size_t end = x + 1;
+            while (end < picture.width && row[end] == label) ++end;
+            if (label == UNPAINTED) {
+                unpainted += end - x;
+            } else {
+                pixels[label] += end - x;
+                PixelBox& box = boxes[label];
+                box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, end), y + 1};
+                runs[label].push_back({static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(x),
+                                       static_cast<std::uint32_t>(end)});
+            }
+            x = end;
+        }
     }
     std::vector<std::uint8_t> order(entries);
     std::iota(order.begin(), order.end(), std::uint8_t{0});
@@ -26,27 +43,8 @@ LayerPlan plan_layers(const LabelledPicture& picture) {
         if (pixels[x] != pixels[y]) return pixels[x] > pixels[y];
         return x < y;
     });
-    // Each label's box and runs.
-    std::vector<PixelBox> boxes(entries, PixelBox{picture.width, picture.height, 0, 0});
-    std::vector<std::vector<RowRun>> runs(entries);
-    for (std::size_t y = 0; y < picture.height; ++y) {
-        const std::uint8_t* row = picture.labels.data() + y * picture.width;
-        for (std::size_t x = 0; x < picture.width;) {
-            const std::uint8_t label = row[x];
-            std::size_t end = x + 1;
-            while (end < picture.width && row[end] == label) ++end;
-            if (label != UNPAINTED) {
-                PixelBox& box = boxes[label];
-                box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, end), y + 1};
-                runs[label].push_back({static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(x),
-                                       static_cast<std::uint32_t>(end)});
-            }
-            x = end;
-        }
-    }
     LayerPlan plan;
     plan.plate = unpainted == 0;
-    plan.position_of_label.assign(entries, 0);
     for (const std::uint8_t label : order) {
         if (pixels[label] == 0) continue;  // absorbed into its neighbours
         Color color = picture.palette[label];
@@ -54,7 +52,6 @@ LayerPlan plan_layers(const LabelledPicture& picture) {
             color.a = 255;
             ++plan.opaque_count;
         }
-        plan.position_of_label[label] = static_cast<std::uint8_t>(plan.layers.size());
         plan.layers.push_back({color, label});
         plan.boxes.push_back(boxes[label]);
         plan.runs.push_back(std::move(runs[label]));

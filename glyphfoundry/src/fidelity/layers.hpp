@@ -45,8 +45,6 @@ struct LayerPlan {
     // The box of each layer's own pixels, and their runs, row by row.
     std::vector<PixelBox> boxes;
     std::vector<std::vector<RowRun>> runs;
-    // The position in `layers` of each label's layer.
-    std::vector<std::uint8_t> position_of_label;
     // Layers [0, opaque_count) are opaque.
     std::size_t opaque_count = 0;
     // The first layer is a plate under every pixel.
