@@ -404,8 +404,18 @@ def end_with_parent(portable: bool) -> bool:
     return True
 
 
+def stop_worker(signum: int, frame: object) -> None:
+    """Ends a worker's work on the first SIGINT or SIGTERM. Later ones, such as
+    the parent's repeated stop, are ignored, and so are those already pending:
+    they must not interrupt the worker's way out."""
+    for number in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(number, signal.SIG_IGN)
+    raise KeyboardInterrupt if signum == signal.SIGINT else Terminated()
+
+
 def worker_main() -> None:
-    signal.signal(signal.SIGTERM, raise_terminated)
+    for number in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(number, stop_worker)
     source, sink = sys.stdin.buffer, sys.stdout.buffer
     # Nothing else may write to the answers' stream.
     sys.stdout = sys.stderr
