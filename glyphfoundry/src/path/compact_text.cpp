@@ -150,7 +150,7 @@ double distance_to_segment(PointF p, PointF a, PointF b) {
     const double length_squared = dx * dx + dy * dy;
     double t = 0.0;
     if (length_squared > 0.0) t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length_squared, 0.0, 1.0);
-    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+    return norm({p.x - (a.x + t * dx), p.y - (a.y + t * dy)});  // sqrt rounds alike everywhere; hypot does not
 }
 
 template <class Point>

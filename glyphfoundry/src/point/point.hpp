@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "rounded_acos.hpp"
+
 namespace glyph {
 
 // A pixel (its top-left corner) or a vertex of the corner grid.
@@ -48,9 +50,11 @@ inline constexpr double PI = 3.141592653589793;
 inline constexpr double TWO_PI = 6.283185307179586;
 
 // Angle of v from +x towards +y, by acos; not-a-number for the zero vector.
+// The acos is rounded to nearest on every platform: corners and splices
+// compare these angles with thresholds, so a last bit decides them.
 inline double direction_angle(PointF v) {
     const double length = norm(v);
-    double angle = std::acos(v.x / length);
+    double angle = rounded_acos(v.x / length);
     if (v.y / length < 0.0) angle = -angle;
     return angle;
 }
