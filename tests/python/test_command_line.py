@@ -19,6 +19,7 @@ import pytest
 from PIL import Image
 
 import pixmorf
+from pixmorf import _cli
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -385,6 +386,21 @@ def test_a_worker_killed_while_idle_leaves_the_run_to_the_others(tmp_path, worke
     _, errors = process.communicate(timeout=300)
     assert (process.returncode, errors) == (0, b"")
     assert (out / "large.svg").read_text() == pixmorf.convert_raw_image_to_svg(encoded(large, "PNG"))
+
+
+def test_a_job_given_to_a_worker_that_has_just_ended_is_reported(tmp_path, worker_pool):
+    source = tmp_path / "one.png"
+    source.write_bytes(encoded(picture(10), "PNG"))
+    pool = _cli.WorkerPool(1, {}, threads=1)
+    try:
+        worker = pool.workers[0]
+        worker.process.kill()
+        worker.process.wait()
+        failures = list(pool.run([_cli.Job(source, tmp_path / "one.svg", None)], lambda: None))
+    finally:
+        pool.close(stopping=False)
+    assert failures == [f"pixmorf: {source}: the worker process converting it ended by signal 9"]
+    assert not (tmp_path / "one.svg").exists()
 
 
 @pytest.mark.slow

@@ -532,7 +532,15 @@ class WorkerPool:
     def give(self, worker: Worker, job: Job) -> None:
         assert worker.process.stdin is not None
         worker.job = job
-        write_frame(worker.process.stdin, job)
+        try:
+            write_frame(worker.process.stdin, job)
+        except OSError:
+            # The worker ended after its last answer (killed between jobs).
+            # The end of its stream is on its way and reports this job as
+            # not converted; the input is closed now, so that nothing tries
+            # to flush the frame into it again.
+            with contextlib.suppress(OSError):
+                worker.process.stdin.close()
 
     def run(self, jobs: list[Job], tick: Callable[[], None]) -> Iterator[str | None]:
         """Runs the jobs; yields each one's failure line (or None) as it ends."""
